@@ -1,0 +1,4 @@
+#include "LinkCheck.h"
+
+char LocalName[kNameCapacity] = {};
+bool EchoHeard = false;

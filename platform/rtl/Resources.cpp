@@ -1,0 +1,36 @@
+#include "Resources.h"
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct Table {
+    std::mutex mutex;
+    std::map<std::string, std::span<const uint8_t>, std::less<>> entries;
+};
+
+Table& TheTable()
+{
+    static Table table;
+    return table;
+}
+
+} // namespace
+
+void RegisterNamedResource(std::string name, std::span<const uint8_t> bytes)
+{
+    Table& t = TheTable();
+    std::lock_guard lock(t.mutex);
+    t.entries[std::move(name)] = bytes;
+}
+
+std::optional<std::span<const uint8_t>> FindNamedResource(std::string_view name)
+{
+    Table& t = TheTable();
+    std::lock_guard lock(t.mutex);
+    auto it = t.entries.find(name);
+    if (it == t.entries.end())
+        return std::nullopt;
+    return it->second;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The hand-over from worker threads to the main (UI) thread.
+//
+// A worker calls Synchronize(fn): fn is queued, the main thread is woken through the hook that the
+// front end installs, and the worker blocks until the main thread has run fn inside
+// CheckSynchronize(). An exception that fn throws is rethrown on the worker. Called on the main
+// thread itself, Synchronize runs fn at once.
+#include <functional>
+
+// The thread that runs the program's own code. Defaults to the thread that started the process.
+void SetMainThread();
+bool IsMainThread();
+
+void Synchronize(const std::function<void()>& fn);
+
+// Runs every queued hand-over, in the order they were queued, on the main thread.
+// Returns true when it ran at least one. Calls queued while it runs wait for the next call.
+bool CheckSynchronize();
+
+// Installs the function that nudges the main thread's event loop to call CheckSynchronize().
+// It is called on the worker thread right after a call has been queued. Pass {} to remove it.
+void SetWakeMainThread(std::function<void()> wake);
+
+// For the main thread while it waits for a worker to end: runs hand-overs as they arrive and
+// sleeps in between (no polling) until `finished()` holds. The worker must call
+// WakeSynchronizeWaiters() after making `finished()` true.
+void WaitWhileSynchronizing(const std::function<bool()>& finished);
+void WakeSynchronizeWaiters();

@@ -1,0 +1,200 @@
+#include "LinkCheck.h"
+
+#include "CheckStateGuard.h"
+#include "rtl/Exception.h"
+#include "rtl/Stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One fake world for a check, recording every call in order as a line of text:
+// "name", "send <bytes>", "sleep 100", "pump <n>", "box <text>".
+class World : public INameSource, public IProbeSender, public IEventPump, public IMessageBox {
+public:
+    std::vector<std::string> log;
+    std::string name = "ALPHA";
+    bool nameFails = false;
+    std::function<void()> onSend;          // runs in Broadcast, e.g. to throw
+    std::function<void(int)> onPump;       // runs in the n-th ProcessMessages (1-based)
+    int pumps = 0;
+    std::vector<std::string> nameAtBox;    // LocalName as each message box saw it
+
+    bool GetComputerName(char* buffer, uint32_t* size) override
+    {
+        log.push_back("name");
+        if (nameFails || name.size() + 1 > *size) {
+            *size = static_cast<uint32_t>(name.size() + 1);
+            return false;
+        }
+        std::memcpy(buffer, name.c_str(), name.size() + 1);
+        *size = static_cast<uint32_t>(name.size());
+        return true;
+    }
+    void Broadcast(const std::string& text, uint16_t port) override
+    {
+        log.push_back("send " + text + (port == 4000 ? "" : " wrong port"));
+        if (onSend)
+            onSend();
+    }
+    void Sleep(uint32_t ms) override { log.push_back("sleep " + std::to_string(ms)); }
+    void ProcessMessages() override
+    {
+        ++pumps;
+        log.push_back("pump " + std::to_string(pumps));
+        if (onPump)
+            onPump(pumps);
+    }
+    void Show(const std::string& text) override
+    {
+        log.push_back("box " + text);
+        nameAtBox.push_back(LocalName);
+    }
+
+    void Run() { RunLinkCheck(*this, *this, *this, *this); }
+
+    // A datagram of `size` bytes handed to the receive handler, as the listener would.
+    static void Datagram(size_t size)
+    {
+        const std::string payload(size, 'x');
+        TMemoryStream s;
+        s.WriteBuffer(payload.data(), static_cast<int64_t>(size));
+        s.SetPosition(0);
+        RecogniseEcho(s);
+    }
+};
+
+std::vector<std::string> TenPasses()
+{
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 10; ++i) {
+        lines.push_back("sleep 100");
+        lines.push_back("pump " + std::to_string(i));
+    }
+    return lines;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class CheckSequence : public CheckStateTest {
+protected:
+    void ExpectClean()
+    {
+        EXPECT_FALSE(EchoHeard);
+        EXPECT_TRUE(NameIsAllZero());
+    }
+    World world;
+};
+
+} // namespace
+
+TEST_F(CheckSequence, EchoInTheFirstPassGivesPlugOnlyAfterTheTenth)
+{
+    world.onPump = [](int n) { if (n == 1) World::Datagram(5); };
+    world.Run();
+    EXPECT_EQ(world.log, Concat(Concat({"name", "send ALPHA"}, TenPasses()), {"box Plug"}));
+    ExpectClean();
+}
+
+TEST_F(CheckSequence, EchoInTheLastPassStillCounts)
+{
+    world.onPump = [](int n) { if (n == 10) World::Datagram(5); };
+    world.Run();
+    EXPECT_EQ(world.log.back(), "box Plug");
+    ExpectClean();
+}
+
+TEST_F(CheckSequence, NoEchoEndsSilentlyAfterTenPasses)
+{
+    world.onPump = [](int) { World::Datagram(4); };
+    world.Run();
+    EXPECT_EQ(world.log, Concat({"name", "send ALPHA"}, TenPasses()));
+    ExpectClean();
+}
+
+TEST_F(CheckSequence, FailingBroadcastShowsTheErrorAtOnceWithoutWaiting)
+{
+    world.onSend = [] { throw Exception("Network is unreachable"); };
+    world.Run();
+    EXPECT_EQ(world.log, (std::vector<std::string>{"name", "send ALPHA", "box Socket Error or UnPlug"}));
+    // The name is still held while the box is open, and wiped afterwards.
+    EXPECT_EQ(world.nameAtBox, std::vector<std::string>{"ALPHA"});
+    ExpectClean();
+}
+
+TEST_F(CheckSequence, AnExceptionWhileWaitingIsReportedLikeASendFailure)
+{
+    world.onPump = [](int n) { if (n == 3) throw Exception("socket closed"); };
+    world.Run();
+    EXPECT_EQ(world.log.back(), "box Socket Error or UnPlug");
+    EXPECT_EQ(world.pumps, 3);
+    ExpectClean();
+}
+
+TEST_F(CheckSequence, OtherExceptionsPassOutAfterTheCleanup)
+{
+    world.onPump = [](int n) {
+        if (n == 1)
+            World::Datagram(5);
+        if (n == 2)
+            throw std::runtime_error("not ours");
+    };
+    EXPECT_THROW(world.Run(), std::runtime_error);
+    EXPECT_EQ(world.log.back(), "pump 2"); // no box of any kind
+    ExpectClean();
+}
+
+TEST_F(CheckSequence, FailedNameQuerySendsAnEmptyDatagramAndEndsSilently)
+{
+    world.nameFails = true;
+    world.onPump = [](int) { World::Datagram(0); }; // its own empty echo
+    world.Run();
+    EXPECT_EQ(world.log, Concat({"name", "send "}, TenPasses()));
+    ExpectClean();
+}
+
+TEST_F(CheckSequence, ANameThatDoesNotFitIsTreatedAsAFailedQuery)
+{
+    world.name = std::string(1500, 'L');
+    world.Run();
+    EXPECT_EQ(world.log.at(1), "send ");
+    ExpectClean();
+}
+
+TEST_F(CheckSequence, EchoHeardBeforeTheCheckIsNotClearedAtItsStart)
+{
+    // Only the end of a check clears the flag; a flag left set (by a nested check's echo that came
+    // in before its own clean-up, say) is seen by the check that is running.
+    EchoHeard = true;
+    world.Run();
+    EXPECT_EQ(world.log.back(), "box Plug");
+    ExpectClean();
+}
+
+TEST_F(CheckSequence, SecondPressDuringTheWaitRunsANestedCheckAndTheOuterEndsSilent)
+{
+    World inner;
+    inner.name = "ALPHA";
+    inner.onPump = [](int n) { if (n == 1) World::Datagram(5); };
+    world.onPump = [&](int n) {
+        if (n == 1)
+            World::Datagram(5); // the outer check's own echo arrives first...
+        if (n == 2)
+            inner.Run();        // ...then the button is pressed again
+    };
+    world.Run();
+
+    EXPECT_EQ(inner.log, Concat(Concat({"name", "send ALPHA"}, TenPasses()), {"box Plug"}));
+    EXPECT_EQ(world.pumps, 10);
+    EXPECT_EQ(world.log.back(), "pump 10"); // the outer check shows nothing
+    ExpectClean();
+}

@@ -1,0 +1,127 @@
+#include "rtl/Synchronize.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Counts wake-ups from workers, so the main thread can wait for a hand-over without polling.
+class WakeCounter {
+public:
+    WakeCounter() { SetWakeMainThread([this] { Wake(); }); }
+    ~WakeCounter() { SetWakeMainThread({}); }
+    void Wake()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_wakes;
+        m_cv.notify_all();
+    }
+    // Waits until `n` wake-ups have come; fails the test after a generous watchdog.
+    void WaitFor(int n)
+    {
+        std::unique_lock lock(m_mutex);
+        ASSERT_TRUE(m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return m_wakes >= n; }))
+            << "watchdog: only " << m_wakes << " of " << n << " wake-ups came";
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_wakes = 0;
+};
+
+} // namespace
+
+TEST(Synchronize, RunsTheCallOnTheMainThreadAndBlocksTheWorkerUntilThen)
+{
+    WakeCounter wakes;
+    std::atomic<bool> workerReturned{false};
+    std::thread::id ranOn;
+    std::thread worker([&] {
+        Synchronize([&] { ranOn = std::this_thread::get_id(); });
+        workerReturned = true;
+    });
+
+    wakes.WaitFor(1);
+    EXPECT_FALSE(workerReturned) << "the worker must wait for the main thread";
+    EXPECT_TRUE(CheckSynchronize());
+    worker.join();
+    EXPECT_TRUE(workerReturned);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(Synchronize, NothingRunsWithoutCheckSynchronize)
+{
+    WakeCounter wakes;
+    std::atomic<int> runs{0};
+    std::thread worker([&] { Synchronize([&] { ++runs; }); });
+    wakes.WaitFor(1);
+    EXPECT_EQ(runs, 0);
+    CheckSynchronize();
+    worker.join();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(CheckSynchronize()) << "an empty queue runs nothing";
+}
+
+TEST(Synchronize, SeveralWorkersAreServedInTheOrderTheyQueued)
+{
+    WakeCounter wakes;
+    std::vector<int> order;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) {
+        // Start the next worker only after the previous one has queued, to fix the order.
+        workers.emplace_back([&order, i] { Synchronize([&order, i] { order.push_back(i); }); });
+        wakes.WaitFor(i + 1);
+    }
+    CheckSynchronize();
+    for (auto& w : workers)
+        w.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(Synchronize, AnExceptionInTheCallIsRethrownOnTheWorker)
+{
+    WakeCounter wakes;
+    bool caught = false;
+    std::thread worker([&] {
+        try {
+            Synchronize([] { throw std::runtime_error("boom"); });
+        } catch (const std::runtime_error&) {
+            caught = true;
+        }
+    });
+    wakes.WaitFor(1);
+    CheckSynchronize();
+    worker.join();
+    EXPECT_TRUE(caught);
+}
+
+TEST(Synchronize, OnTheMainThreadItRunsAtOnce)
+{
+    bool ran = false;
+    Synchronize([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(Synchronize, WaitWhileSynchronizingServesAWorkerThatHandsOverBeforeItEnds)
+{
+    // The shape of a listener being stopped while it is blocked in a hand-over.
+    std::atomic<bool> finished{false};
+    int handled = 0;
+    std::thread worker([&] {
+        Synchronize([&] { ++handled; });
+        Synchronize([&] { ++handled; });
+        finished = true;
+        WakeSynchronizeWaiters();
+    });
+    WaitWhileSynchronizing([&] { return finished.load(); });
+    worker.join();
+    EXPECT_EQ(handled, 2);
+}
