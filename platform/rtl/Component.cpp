@@ -31,9 +31,14 @@ TComponent* TComponent::FindComponent(std::string_view name) const
     return nullptr;
 }
 
-void TComponent::SetProperty(std::string_view name, const TValue&, TComponent&)
+void TComponent::SetProperty(std::string_view name, const TValue& value, TComponent&)
 {
-    UnknownProperty(name);
+    if (name == "Left")
+        m_designLeft = static_cast<int>(IntegerValue(value, name, -32768, 32767));
+    else if (name == "Top")
+        m_designTop = static_cast<int>(IntegerValue(value, name, -32768, 32767));
+    else
+        UnknownProperty(name);
 }
 
 const std::any* TComponent::FindMethod(std::string_view) const

@@ -33,7 +33,9 @@ public:
     TComponent* FindComponent(std::string_view name) const;
 
     // Applies one stored property. `root` is the object whose published methods event properties
-    // name. The base class knows no properties and raises EPropertyError naming the property.
+    // name. The base class knows only the design-time position that the layout stores for
+    // non-visual components ("Left", "Top"; no run-time effect) and raises EPropertyError naming
+    // any other property.
     virtual void SetProperty(std::string_view name, const TValue& value, TComponent& root);
 
     // Published methods of a root (e.g. a form): the handler called `name` as a std::any holding
@@ -47,6 +49,9 @@ public:
     // Called once on every component after the whole layout has been read.
     virtual void Loaded() {}
 
+    int DesignLeft() const { return m_designLeft; }
+    int DesignTop() const { return m_designTop; }
+
     // Raises EPropertyError for property `name` of this component; for SetProperty overrides.
     [[noreturn]] void UnknownProperty(std::string_view name) const;
 
@@ -56,4 +61,6 @@ private:
     std::string m_name;
     TComponent* m_owner;
     std::vector<TComponent*> m_components;
+    int m_designLeft = 0;
+    int m_designTop = 0;
 };

@@ -111,3 +111,13 @@ TEST(Component, ValueConversionsCheckKindAndRange)
     EXPECT_EQ(StringValue(TValue::Str("Form1"), "Caption"), "Form1");
     EXPECT_THROW(BooleanValue(TValue::Int(0), "OldCreateOrder"), EPropertyError);
 }
+
+TEST(Component, AcceptsTheStoredDesignTimePosition)
+{
+    Root root;
+    root.SetProperty("Left", TValue::Int(8), root);
+    root.SetProperty("Top", TValue::Int(16), root);
+    EXPECT_EQ(root.DesignLeft(), 8);
+    EXPECT_EQ(root.DesignTop(), 16);
+    EXPECT_THROW(root.SetProperty("Left", TValue::Str("8"), root), EPropertyError);
+}
