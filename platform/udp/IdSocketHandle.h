@@ -1,0 +1,40 @@
+#pragma once
+// One binding of the UDP server: the local address and port it binds, the socket while the server
+// is active, and the sender of the datagram being handed to OnUDPRead.
+#include "UdpSocket.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TIdSocketHandle {
+public:
+    // "" binds all local IPv4 addresses.
+    const std::string& IP() const { return m_ip; }
+    void SetIP(std::string ip) { m_ip = std::move(ip); }
+    uint16_t Port() const { return m_port; }
+    void SetPort(uint16_t port) { m_port = port; }
+
+    // The sender of the datagram that OnUDPRead is handling; valid inside the handler.
+    const std::string& PeerIP() const { return m_peerIp; }
+    uint16_t PeerPort() const { return m_peerPort; }
+
+    // The open socket while the server is active, nullptr otherwise.
+    udp::IUdpSocket* Handle() const { return m_socket.get(); }
+
+    // For the server and its listener.
+    void Attach(std::unique_ptr<udp::IUdpSocket> socket) { m_socket = std::move(socket); }
+    void CloseSocket() { m_socket.reset(); }
+    void SetPeer(std::string ip, uint16_t port)
+    {
+        m_peerIp = std::move(ip);
+        m_peerPort = port;
+    }
+
+private:
+    std::string m_ip;
+    uint16_t m_port = 0;
+    std::string m_peerIp;
+    uint16_t m_peerPort = 0;
+    std::unique_ptr<udp::IUdpSocket> m_socket;
+};

@@ -1,0 +1,167 @@
+// POSIX backend of udp/UdpSocket.h: BSD sockets; Wait() polls the socket together with a
+// self-pipe that Wake() writes to; ReceiveFrom() uses recvmsg() and MSG_TRUNC to recognise a
+// datagram longer than the buffer. Sends to the limited broadcast address pass the carrier rule
+// (Carrier_linux.cpp) first.
+#include "udp/UdpSocket.h"
+
+#include "Carrier.h"
+#include "ErrnoError.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace udp {
+namespace {
+
+using posix::ErrnoError;
+
+// Fills `addr` from dotted-quad text ("" = any address).
+SocketError ToAddress(const std::string& ip, uint16_t port, sockaddr_in& addr)
+{
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (ip.empty()) {
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        return {};
+    }
+    if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1)
+        return {SocketErrc::Other, EINVAL, "'" + ip + "' is not an IPv4 address"};
+    return {};
+}
+
+class PosixUdpSocket final : public IUdpSocket {
+public:
+    PosixUdpSocket(int fd, int wakeRead, int wakeWrite) : m_fd(fd), m_wakeRead(wakeRead), m_wakeWrite(wakeWrite) {}
+
+    ~PosixUdpSocket() override
+    {
+        ::close(m_fd);
+        ::close(m_wakeRead);
+        ::close(m_wakeWrite);
+    }
+
+    SocketError Bind(const std::string& ip, uint16_t port) override
+    {
+        sockaddr_in addr;
+        if (SocketError e = ToAddress(ip, port, addr))
+            return e;
+        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+            return ErrnoError(errno);
+        return {};
+    }
+
+    SocketError SetBroadcast(bool on) override
+    {
+        const int value = on ? 1 : 0;
+        if (::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) != 0)
+            return ErrnoError(errno);
+        return {};
+    }
+
+    SocketError GetBroadcast(bool& on) override
+    {
+        int value = 0;
+        socklen_t size = sizeof value;
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &value, &size) != 0)
+            return ErrnoError(errno);
+        on = value != 0;
+        return {};
+    }
+
+    SocketError SendTo(const void* data, size_t size, const std::string& ip, uint16_t port, size_t& sent) override
+    {
+        sent = 0;
+        sockaddr_in addr;
+        if (SocketError e = ToAddress(ip, port, addr))
+            return e;
+        if (ip == kLimitedBroadcast)
+            if (SocketError e = posix::CheckLimitedBroadcastCarrier())
+                return e;
+        const ssize_t n = ::sendto(m_fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+        if (n < 0)
+            return ErrnoError(errno);
+        sent = static_cast<size_t>(n);
+        return {};
+    }
+
+    WaitResult Wait(SocketError& error) override
+    {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) >= 0)
+                break;
+            if (errno != EINTR) {
+                error = ErrnoError(errno);
+                return WaitResult::Failed;
+            }
+        }
+        if (fds[1].revents != 0)
+            return WaitResult::Woken;
+        if (fds[0].revents & POLLNVAL) {
+            error = ErrnoError(EBADF);
+            return WaitResult::Failed;
+        }
+        return WaitResult::Readable; // POLLIN, or POLLERR: the next receive reports the error
+    }
+
+    void Wake() override
+    {
+        // The pipe is never drained, so one byte keeps every later poll() returning at once;
+        // a full pipe (EAGAIN) is therefore already woken.
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeWrite, &byte, 1);
+    }
+
+    SocketError ReceiveFrom(void* buffer, size_t capacity, Datagram& datagram) override
+    {
+        sockaddr_in peer{};
+        iovec iov{buffer, capacity};
+        msghdr msg{};
+        msg.msg_name = &peer;
+        msg.msg_namelen = sizeof peer;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        const ssize_t n = ::recvmsg(m_fd, &msg, MSG_DONTWAIT);
+        if (n < 0)
+            return ErrnoError(errno);
+        datagram.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
+        datagram.size = datagram.truncated ? 0 : static_cast<size_t>(n);
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        datagram.peerIp = text;
+        datagram.peerPort = ntohs(peer.sin_port);
+        return {};
+    }
+
+private:
+    int m_fd;
+    int m_wakeRead;
+    int m_wakeWrite;
+};
+
+} // namespace
+
+std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = ErrnoError(errno);
+        return nullptr;
+    }
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = ErrnoError(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixUdpSocket>(fd, wake[0], wake[1]);
+}
+
+} // namespace udp
