@@ -1,0 +1,34 @@
+#include "forms/Button.h"
+
+#include "forms/Application.h"
+#include "rtl/ClassRegistry.h"
+
+namespace {
+
+const RegisterComponent<TButton> g_registration("TButton");
+
+} // namespace
+
+TButton::TButton(TComponent* owner) : TControl(owner)
+{
+    SetBounds(0, 0, 75, 25);
+}
+
+void TButton::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+void TButton::SetProperty(std::string_view name, const TValue& value, TComponent& root)
+{
+    if (name == "OnClick")
+        OnClick = ResolveEvent<TNotifyEvent>(value, name, root);
+    else
+        TControl::SetProperty(name, value, root);
+}
+
+forms::Handle TButton::CreateNativeHandle(forms::Backend& backend, forms::Handle window)
+{
+    return backend.CreateButtonControl(window, Spec(), [this] { Application->RunGuarded([this] { Click(); }); });
+}

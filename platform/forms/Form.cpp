@@ -1,0 +1,85 @@
+#include "forms/Form.h"
+
+#include "forms/Application.h"
+#include "forms/LayoutReader.h"
+#include "rtl/Exception.h"
+
+#include <algorithm>
+#include <cctype>
+
+TForm::TForm(TComponent* owner) : TControl(owner)
+{
+    SetBounds(0, 0, 320, 240);
+}
+
+TForm::~TForm()
+{
+    if (Application)
+        Application->FormDestroyed(this);
+}
+
+void TForm::Show()
+{
+    forms::Backend* backend = Application ? Application->Backend() : nullptr;
+    if (!backend)
+        throw Exception("Cannot show form '" + Name() + "': the application is not initialised");
+    if (!HandleAllocated())
+        CreateHandles(*backend, nullptr);
+    backend->ShowWindowHandle(Handle(), true);
+}
+
+void TForm::Hide()
+{
+    if (HandleAllocated())
+        Application->Backend()->ShowWindowHandle(Handle(), false);
+}
+
+void TForm::Close()
+{
+    Hide();
+    if (Application && Application->MainForm() == this)
+        Application->Terminate();
+}
+
+void TForm::SetProperty(std::string_view name, const TValue& value, TComponent& root)
+{
+    if (name == "OldCreateOrder")
+        m_oldCreateOrder = BooleanValue(value, name);
+    else if (name == "PixelsPerInch")
+        m_pixelsPerInch = static_cast<int>(IntegerValue(value, name, 1, 10000));
+    else if (name == "TextHeight")
+        m_textHeight = static_cast<int>(IntegerValue(value, name, 0, 32767));
+    else
+        TControl::SetProperty(name, value, root);
+}
+
+const std::any* TForm::FindMethod(std::string_view name) const
+{
+    for (const auto& [methodName, handler] : m_methods)
+        if (methodName == name)
+            return &handler;
+    return nullptr;
+}
+
+bool TForm::BindField(std::string_view name, TComponent* child)
+{
+    for (const auto& [fieldName, bind] : m_fields)
+        if (fieldName == name) {
+            bind(child);
+            return true;
+        }
+    return false;
+}
+
+forms::Handle TForm::CreateNativeHandle(forms::Backend& backend, forms::Handle)
+{
+    return backend.CreateFormWindow(Spec(), [this] { Application->RunGuarded([this] { Close(); }); });
+}
+
+void TForm::ReadOwnLayout(const std::string& className)
+{
+    std::string resource = className;
+    std::transform(resource.begin(), resource.end(), resource.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    ReadLayoutResource(resource, *this, className);
+}

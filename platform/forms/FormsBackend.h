@@ -1,0 +1,87 @@
+#pragma once
+// What the form library needs of a windowing system: top-level windows with push buttons on them,
+// an event loop, message boxes and a way to wake the UI thread from another thread.
+//
+// One implementation per platform (qt/, win32/) plus a recording one for tests (null/). The core
+// (TApplication, TForm, TButton) calls only these. No platform header may appear here.
+//
+// Rules every backend keeps:
+// - All calls except WakeMainThread come on the UI thread.
+// - Geometry is in pixels as the layout stores it: a window's Left/Top/Width/Height are its outer
+//   bounds on the screen, frame included; a control's are relative to its window's client area.
+// - A Handle stays valid until DestroyControl. The core destroys a window's controls before the
+//   window itself, and never calls DestroyControl twice.
+// - Callbacks (click, close request) run on the UI thread from inside the backend's event
+//   processing; they never throw (the core catches everything before it returns to the backend).
+#include "forms/Graphics.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace forms {
+
+// A native window or control, opaque to the core.
+using Handle = struct NativeControl*;
+
+struct FontSpec {
+    std::string name = "MS Sans Serif";
+    int height = -11; // < 0: character height in pixels; > 0: cell height in pixels
+    TColor color = clWindowText;
+    int charset = 1; // DEFAULT_CHARSET
+    TFontStyles style;
+};
+
+// Everything a backend needs to create or refresh one window or control.
+struct ControlSpec {
+    std::string name;    // the component's Name, so that tests and accessibility tools find it
+    std::string caption; // window title or button text
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    TColor color = clBtnFace;
+    FontSpec font;
+    bool visible = true; // controls only; a window is shown by ShowWindowHandle
+};
+
+enum class BoxKind {
+    Plain, // text, one OK, no icon
+    Error, // text, one OK, the system's error icon
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // A top-level window, not yet shown. `onCloseRequest` runs when the user asks to close it
+    // (title-bar button, Alt+F4); the backend does not hide or destroy it by itself.
+    virtual Handle CreateFormWindow(const ControlSpec& spec, std::function<void()> onCloseRequest) = 0;
+    // A push button in `window`; `onClick` runs for every press.
+    virtual Handle CreateButtonControl(Handle window, const ControlSpec& spec, std::function<void()> onClick) = 0;
+    // Applies a changed spec (caption, bounds, colour, font, visibility) to an existing handle.
+    virtual void UpdateControl(Handle control, const ControlSpec& spec) = 0;
+    // Shows or hides a top-level window.
+    virtual void ShowWindowHandle(Handle window, bool visible) = 0;
+    virtual void DestroyControl(Handle control) = 0;
+
+    // Handles every event waiting for the UI thread (input, painting, posted wake-ups), then returns.
+    virtual void ProcessPendingEvents() = 0;
+    // Runs the event loop until Quit(). Returns at once when Quit() came before.
+    virtual void RunLoop() = 0;
+    virtual void Quit() = 0;
+
+    // A modal box captioned `title`, centred on the screen; returns when the user dismisses it.
+    // Events keep flowing while it is open: wake-ups run and other windows take input.
+    virtual void ShowMessageBox(std::string_view text, std::string_view title, BoxKind kind) = 0;
+
+    // Thread-safe, callable from any thread while the backend exists: makes the UI thread call
+    // CheckSynchronize() soon, also inside a message box's or a handler's event processing.
+    virtual void WakeMainThread() = 0;
+
+    // The icon for every window of the program, from the named resource (see rtl/Resources.h on
+    // Linux; the executable's own icon resource on Windows). Missing resource: keep the default.
+    virtual void SetApplicationIcon(std::string_view resourceName) = 0;
+};
+
+} // namespace forms

@@ -1,0 +1,289 @@
+// Qt 6 Widgets backend: what the form library needs of a window system, on QApplication.
+//
+// Implements: top-level QWidgets at absolute pixel geometry, QPushButtons on them, the event loop
+// (a QEventLoop of our own, so Quit before Run is kept), message boxes as QMessageBox shown
+// non-modally inside a local event loop (the caller blocks until it is dismissed, while hand-overs
+// and clicks on the program's window still run, as with a box that has no owner window), and the
+// hand-over wake-up as a queued invocation on the application object.
+// Leaves out: keyboard focus order (TabOrder), DPI scaling (sizes are used as stored).
+#include "forms/qt/QtBackend.h"
+
+#include "forms/Application.h"
+#include "rtl/Exception.h"
+#include "rtl/Resources.h"
+#include "rtl/Synchronize.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFont>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+#include <QWindow>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace forms {
+namespace {
+
+QString Text(std::string_view s)
+{
+    // The program's text is in the system code page.
+    return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QPalette::ColorRole RoleForSystemColor(int index)
+{
+    switch (index) {
+    case 5: return QPalette::Base;              // clWindow
+    case 7: return QPalette::WindowText;        // clMenuText
+    case 8: return QPalette::WindowText;        // clWindowText
+    case 13: return QPalette::Highlight;        // clHighlight
+    case 14: return QPalette::HighlightedText;  // clHighlightText
+    case 15: return QPalette::Button;           // clBtnFace
+    case 16: return QPalette::Mid;              // clBtnShadow
+    case 18: return QPalette::ButtonText;       // clBtnText
+    case 20: return QPalette::Light;            // clBtnHighlight
+    case 21: return QPalette::Shadow;           // cl3DDkShadow
+    case 22: return QPalette::Midlight;         // cl3DLight
+    case 23: return QPalette::ToolTipText;      // clInfoText
+    case 24: return QPalette::ToolTipBase;      // clInfoBk
+    default: return QPalette::Window;
+    }
+}
+
+QColor ToQColor(TColor color)
+{
+    if (IsSystemColor(color))
+        return QApplication::palette().color(RoleForSystemColor(SystemColorIndex(color)));
+    const auto rgb = static_cast<uint32_t>(color);
+    return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>((rgb >> 16) & 0xFF));
+}
+
+QFont ToQFont(const FontSpec& spec)
+{
+    QFont font(Text(spec.name));
+    // A face this system lacks ("MS Sans Serif") falls back to its sans-serif face.
+    font.setStyleHint(QFont::SansSerif);
+    // Negative heights are character heights, positive ones cell heights; both are used as the
+    // pixel size, which is what a text of that height looks like on screen.
+    font.setPixelSize(std::max(1, std::abs(spec.height)));
+    font.setBold(spec.style.bold);
+    font.setItalic(spec.style.italic);
+    font.setUnderline(spec.style.underline);
+    font.setStrikeOut(spec.style.strikeOut);
+    return font;
+}
+
+// A form's window. The user's close request goes to the core, which decides (hide, end the loop).
+class FormWindow : public QWidget {
+public:
+    explicit FormWindow(std::function<void()> onCloseRequest) : m_onCloseRequest(std::move(onCloseRequest)) {}
+    QSize outerSize; // the stored Width x Height, frame included
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        if (m_onCloseRequest)
+            m_onCloseRequest();
+    }
+
+private:
+    std::function<void()> m_onCloseRequest;
+};
+
+void ApplyWindowSpec(FormWindow& w, const ControlSpec& spec)
+{
+    w.setObjectName(Text(spec.name));
+    w.setWindowTitle(Text(spec.caption));
+    QPalette palette = w.palette();
+    palette.setColor(QPalette::Window, ToQColor(spec.color));
+    palette.setColor(QPalette::WindowText, ToQColor(spec.font.color));
+    w.setPalette(palette);
+    w.setAutoFillBackground(true);
+    w.setFont(ToQFont(spec.font));
+    w.outerSize = QSize(spec.width, spec.height);
+    w.move(spec.left, spec.top); // a top-level widget's position is that of its frame
+    const QMargins frame = w.windowHandle() ? w.windowHandle()->frameMargins() : QMargins();
+    w.resize(spec.width - frame.left() - frame.right(), spec.height - frame.top() - frame.bottom());
+}
+
+void ApplyButtonSpec(QPushButton& b, const ControlSpec& spec)
+{
+    b.setObjectName(Text(spec.name));
+    b.setText(Text(spec.caption));
+    b.setGeometry(spec.left, spec.top, spec.width, spec.height);
+    b.setFont(ToQFont(spec.font));
+    QPalette palette = b.palette();
+    palette.setColor(QPalette::ButtonText, ToQColor(spec.font.color));
+    b.setPalette(palette);
+    if (!spec.visible)
+        b.hide();
+    else if (b.parentWidget() && b.parentWidget()->isVisible())
+        b.show();
+}
+
+// The display the chosen platform plugin needs, checked before Qt would abort for want of it.
+void RequireDisplay()
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string name = platform ? platform : "";
+    const bool hasX = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+    const bool hasWayland = std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY");
+    bool ok = true;
+    if (name.empty())
+        ok = hasX || hasWayland;
+    else if (name.starts_with("xcb"))
+        ok = hasX;
+    else if (name.starts_with("wayland"))
+        ok = hasWayland;
+    if (!ok)
+        throw Exception("Cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+}
+
+class QtBackend final : public Backend {
+public:
+    QtBackend()
+    {
+        if (s_alive)
+            throw Exception("The Qt backend exists already");
+        RequireDisplay();
+        // Qt wants argc/argv that outlive the QApplication; the program itself reads no argument.
+        static char arg0[PATH_MAX] = "plugcheck";
+        if (const ssize_t n = readlink("/proc/self/exe", arg0, sizeof arg0 - 1); n > 0)
+            arg0[n] = '\0';
+        static char* argv[] = {arg0, nullptr};
+        static int argc = 1;
+        m_app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        s_alive = true;
+    }
+
+    ~QtBackend() override
+    {
+        m_app.reset();
+        s_alive = false;
+    }
+
+    Handle CreateFormWindow(const ControlSpec& spec, std::function<void()> onCloseRequest) override
+    {
+        auto* w = new FormWindow(std::move(onCloseRequest));
+        ApplyWindowSpec(*w, spec);
+        return reinterpret_cast<Handle>(static_cast<QWidget*>(w));
+    }
+
+    Handle CreateButtonControl(Handle window, const ControlSpec& spec, std::function<void()> onClick) override
+    {
+        auto* b = new QPushButton(Widget(window));
+        QObject::connect(b, &QPushButton::clicked, b, [onClick = std::move(onClick)] { onClick(); });
+        ApplyButtonSpec(*b, spec);
+        return reinterpret_cast<Handle>(static_cast<QWidget*>(b));
+    }
+
+    void UpdateControl(Handle control, const ControlSpec& spec) override
+    {
+        if (auto* w = dynamic_cast<FormWindow*>(Widget(control)))
+            ApplyWindowSpec(*w, spec);
+        else if (auto* b = dynamic_cast<QPushButton*>(Widget(control)))
+            ApplyButtonSpec(*b, spec);
+    }
+
+    void ShowWindowHandle(Handle window, bool visible) override
+    {
+        auto* w = static_cast<FormWindow*>(Widget(window));
+        if (!visible) {
+            w->hide();
+            return;
+        }
+        w->show();
+        // Only a shown window knows its frame: keep the stored outer size.
+        const QMargins frame = w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
+        if (!frame.isNull())
+            w->resize(w->outerSize.width() - frame.left() - frame.right(),
+                      w->outerSize.height() - frame.top() - frame.bottom());
+        w->raise();
+        w->activateWindow();
+    }
+
+    void DestroyControl(Handle control) override { delete Widget(control); }
+
+    void ProcessPendingEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+    void RunLoop() override
+    {
+        if (m_quit)
+            return;
+        QEventLoop loop;
+        m_loop = &loop;
+        loop.exec();
+        m_loop = nullptr;
+    }
+
+    void Quit() override
+    {
+        m_quit = true;
+        if (m_loop)
+            m_loop->quit();
+    }
+
+    void ShowMessageBox(std::string_view text, std::string_view title, BoxKind kind) override
+    {
+        // No parent: Qt centres a parentless dialog on the screen.
+        QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, Text(title), Text(text),
+                        QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.setWindowModality(Qt::NonModal);
+        QEventLoop loop;
+        QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+        box.show();
+        box.raise();
+        box.activateWindow();
+        loop.exec();
+    }
+
+    void WakeMainThread() override
+    {
+        QMetaObject::invokeMethod(m_app.get(), [] { CheckSynchronize(); }, Qt::QueuedConnection);
+    }
+
+    void SetApplicationIcon(std::string_view resourceName) override
+    {
+        const auto bytes = FindNamedResource(resourceName);
+        if (!bytes)
+            return;
+        QPixmap pixmap;
+        if (pixmap.loadFromData(bytes->data(), static_cast<uint>(bytes->size()), "ICO"))
+            QApplication::setWindowIcon(QIcon(pixmap));
+    }
+
+private:
+    static QWidget* Widget(Handle handle) { return reinterpret_cast<QWidget*>(handle); }
+
+    static inline bool s_alive = false; // Qt allows one QApplication at a time
+    std::unique_ptr<QApplication> m_app;
+    QEventLoop* m_loop = nullptr;
+    bool m_quit = false;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> CreateQtBackend()
+{
+    return std::make_unique<QtBackend>();
+}
+
+std::unique_ptr<Backend> CreateDefaultBackend()
+{
+    return CreateQtBackend();
+}
+
+} // namespace forms
