@@ -6,9 +6,9 @@
 
 #include "ErrnoError.h"
 
+#include <linux/if.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -135,7 +135,8 @@ SocketError CheckLimitedBroadcastCarrier()
     if (lh->nlmsg_type != RTM_NEWLINK || lh->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
         return {};
     const unsigned flags = static_cast<const ifinfomsg*>(NLMSG_DATA(lh))->ifi_flags;
-    if ((flags & IFF_UP) == 0 || (flags & IFF_RUNNING) == 0)
+    // IFF_LOWER_UP follows the carrier at once; IFF_RUNNING (the operational state) a moment later.
+    if ((flags & IFF_UP) == 0 || (flags & IFF_LOWER_UP) == 0 || (flags & IFF_RUNNING) == 0)
         return ErrnoError(ENETUNREACH);
     return {};
 }

@@ -1,0 +1,195 @@
+#include "Lab.h"
+
+#include "NetnsGuard.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+
+namespace lab {
+namespace {
+
+constexpr const char* kScript = PLUGCHECK_LAB_SCRIPT;
+constexpr std::chrono::seconds kScriptTimeout{60};
+
+std::atomic<int> g_labsMade{0};
+std::string g_userNamespaceProblem;
+
+void CheckHost(std::string_view host)
+{
+    if (host != "a" && host != "b")
+        throw LabError("unknown lab host '" + std::string(host) + "' (hosts are a and b)");
+}
+
+bool WriteFile(const char* path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+std::optional<std::string> Lab::Unavailable()
+{
+    if (::geteuid() == 0)
+        return std::nullopt;
+    return "the network lab needs root, or an unprivileged user namespace, and neither is available" +
+           (g_userNamespaceProblem.empty() ? std::string() : " (" + g_userNamespaceProblem + ")");
+}
+
+Lab::Lab()
+{
+    RemoveStaleLabs();
+    m_name = "pc" + std::to_string(::getpid()) + "x" + std::to_string(++g_labsMade);
+    Script({"up", m_name});
+    m_fdA = ::open(("/run/netns/" + Namespace("a")).c_str(), O_RDONLY | O_CLOEXEC);
+    m_fdB = ::open(("/run/netns/" + Namespace("b")).c_str(), O_RDONLY | O_CLOEXEC);
+    try {
+        if (m_fdA < 0 || m_fdB < 0)
+            throw LabError("cannot open the namespaces of lab " + m_name + ": " + std::strerror(errno));
+        RequireLabNamespace(m_fdA);
+        RequireLabNamespace(m_fdB);
+    } catch (...) {
+        TearDown();
+        throw;
+    }
+}
+
+Lab::~Lab()
+{
+    TearDown();
+}
+
+void Lab::TearDown()
+{
+    for (int* fd : {&m_fdA, &m_fdB})
+        if (*fd >= 0)
+            ::close(std::exchange(*fd, -1));
+    if (m_name.empty())
+        return;
+    try {
+        Script({"down", std::exchange(m_name, {})});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lab: %s\n", e.what());
+    }
+}
+
+std::string Lab::Namespace(std::string_view host) const
+{
+    CheckHost(host);
+    return m_name + "-" + std::string(host);
+}
+
+std::string Lab::Address(std::string_view host)
+{
+    CheckHost(host);
+    return host == "a" ? "198.51.100.1" : "198.51.100.2";
+}
+
+int Lab::HostFd(std::string_view host) const
+{
+    CheckHost(host);
+    return host == "a" ? m_fdA : m_fdB;
+}
+
+void Lab::Unplug(std::string_view host)
+{
+    CheckHost(host);
+    Script({"unplug", m_name, std::string(host)});
+}
+
+void Lab::Plug(std::string_view host)
+{
+    CheckHost(host);
+    Script({"plug", m_name, std::string(host)});
+}
+
+void Lab::LoopbackOnly(std::string_view host)
+{
+    CheckHost(host);
+    Script({"loopback-only", m_name, std::string(host)});
+}
+
+LabProcess Lab::Spawn(std::string_view host, const std::vector<std::string>& argv, const Environment& env)
+{
+    const int fd = HostFd(host);
+    RequireLabNamespace(fd);
+    return LabProcess::Start(argv, env, fd);
+}
+
+void Lab::Script(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{"bash", kScript};
+    argv.insert(argv.end(), args.begin(), args.end());
+    LabProcess script = LabProcess::Start(argv, {}, -1);
+    const int code = script.Wait(kScriptTimeout);
+    if (code != 0)
+        throw LabError("'" + script.CommandLine() + "' failed with exit code " + std::to_string(code) + ":\n" +
+                       script.Output());
+}
+
+void Lab::RemoveStaleLabs()
+{
+    // Labs of test processes that are gone (a crash, a kill at the CTest timeout).
+    static const std::regex ours("pc([0-9]+)x[0-9]+-[ab]");
+    std::set<std::string> stale;
+    if (DIR* dir = ::opendir("/run/netns")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            std::cmatch m;
+            const std::string name = entry->d_name;
+            if (!std::regex_match(entry->d_name, m, ours))
+                continue;
+            const pid_t owner = static_cast<pid_t>(std::stol(m[1].str()));
+            if (owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
+                stale.insert(name.substr(0, name.size() - 2));
+        }
+        ::closedir(dir);
+    }
+    for (const std::string& name : stale) {
+        try {
+            Script({"down", name});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "lab: could not remove the stale lab %s: %s\n", name.c_str(), e.what());
+        }
+    }
+}
+
+std::optional<std::string> EnterUserNamespaceIfUnprivileged()
+{
+    MachineNamespace(); // settle the guard's reference while the ancestors are still in sight
+    if (::geteuid() == 0)
+        return std::nullopt;
+    auto fail = [](const std::string& what) {
+        g_userNamespaceProblem = what + ": " + std::strerror(errno);
+        return g_userNamespaceProblem;
+    };
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return fail("cannot make a user namespace");
+    if (!WriteFile("/proc/self/setgroups", "deny") || !WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        return fail("cannot map this user to root in the user namespace");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return fail("cannot make the mounts private");
+    // `ip netns` keeps its namespaces under /run/netns, which only the real root may write:
+    // this process gets an empty /run of its own.
+    if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0)
+        return fail("cannot mount a private /run");
+    return std::nullopt;
+}
+
+} // namespace lab
