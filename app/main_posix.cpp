@@ -1,0 +1,7 @@
+// The Linux entry point. The program takes no command line.
+#include "Program.h"
+
+int main()
+{
+    return RunProgram();
+}
