@@ -51,8 +51,8 @@ function(plugcheck_embed_resource target name file)
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_${name}_resource.cpp)
   add_custom_command(OUTPUT ${source}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${file} -DOUTPUT=${source} -DNAME=${name}
-            -P ${PLUGCHECK_TOOLS_DIR}/EmbedResource.cmake
-    DEPENDS ${file} ${PLUGCHECK_TOOLS_DIR}/EmbedResource.cmake
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/EmbedResource.cmake
+    DEPENDS ${file} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/EmbedResource.cmake
     COMMENT "Embedding ${name}"
     VERBATIM)
   target_sources(${target} PRIVATE ${source})

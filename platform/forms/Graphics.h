@@ -1,10 +1,11 @@
 #pragma once
 // Colours, font styles and character sets as the stored layout names them.
 //
-// A TColor is either an RGB value 0x00BBGGRR or a system colour: 0x80000000 | index, where index
-// is the Windows system-colour number (COLOR_BTNFACE = 15, ...). Each backend resolves system
-// colours to its own palette, so clBtnFace is the button face of whatever desktop the program runs
-// on. The names and numbers are the ones the form library has always used in stored layouts.
+// A TColor is either an RGB value 0x00BBGGRR or a system colour: 0xFF000000 | index, where index
+// is the Windows system-colour number (COLOR_BTNFACE = 15, ...), so clBtnFace is 0xFF00000F, which
+// a layout that stores it as a number writes as -16777201. The older spelling 0x80000000 | index
+// is read as the same system colour. Each backend resolves system colours to its own palette, so
+// clBtnFace is the button face of whatever desktop the program runs on.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,9 +13,12 @@
 
 using TColor = int32_t;
 
-inline constexpr TColor kSystemColorFlag = static_cast<TColor>(0x80000000u);
-constexpr TColor SystemColor(int index) { return static_cast<TColor>(0x80000000u | static_cast<uint32_t>(index)); }
-constexpr bool IsSystemColor(TColor c) { return (static_cast<uint32_t>(c) & 0xFF000000u) == 0x80000000u; }
+constexpr TColor SystemColor(int index) { return static_cast<TColor>(0xFF000000u | static_cast<uint32_t>(index)); }
+constexpr bool IsSystemColor(TColor c)
+{
+    const uint32_t high = static_cast<uint32_t>(c) & 0xFF000000u;
+    return high == 0xFF000000u || high == 0x80000000u;
+}
 constexpr int SystemColorIndex(TColor c) { return static_cast<int>(static_cast<uint32_t>(c) & 0xFFu); }
 
 inline constexpr TColor clBlack = 0x000000;

@@ -154,9 +154,9 @@ class QtBackend final : public Backend {
 public:
     QtBackend()
     {
+        RequireDisplay();
         if (s_alive)
             throw Exception("The Qt backend exists already");
-        RequireDisplay();
         // Qt wants argc/argv that outlive the QApplication; the program itself reads no argument.
         static char arg0[PATH_MAX] = "plugcheck";
         if (const ssize_t n = readlink("/proc/self/exe", arg0, sizeof arg0 - 1); n > 0)

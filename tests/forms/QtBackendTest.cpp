@@ -1,0 +1,212 @@
+// The Qt backend on Qt's offscreen platform: real widgets, no screen.
+#include "forms/qt/QtBackend.h"
+
+#include "FixtureForms.h"
+#include "MessageBoxWatcher.h"
+#include "forms/Application.h"
+#include "rtl/Synchronize.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QWidget* TopLevel(const char* name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name)
+            return w;
+    return nullptr;
+}
+
+// Clicks `button` through the window system, the way a user's click comes in: it reaches the
+// button only when no modal window blocks the button's window.
+void UserClick(QPushButton* button)
+{
+    QWidget* window = button->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+}
+
+class QtBackendTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        form = std::make_unique<fixture::TForm1>(nullptr);
+        form->Show();
+        window = TopLevel("Form1");
+        ASSERT_NE(window, nullptr);
+        button = window->findChild<QPushButton*>("Button1");
+        ASSERT_NE(button, nullptr);
+    }
+    void TearDown() override { form.reset(); }
+
+    std::unique_ptr<fixture::TForm1> form;
+    QWidget* window = nullptr;
+    QPushButton* button = nullptr;
+};
+
+} // namespace
+
+TEST_F(QtBackendTest, TheFormIsAWindowAtTheStoredGeometryWithItsButton)
+{
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->frameGeometry(), QRect(192, 107, 234, 149));
+    EXPECT_EQ(window->windowTitle(), "Form1");
+    EXPECT_EQ(window->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button))
+        << "clBtnFace is the desktop's button face";
+    EXPECT_EQ(window->font().pixelSize(), 11);
+    EXPECT_EQ(window->font().styleHint(), QFont::SansSerif);
+
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->geometry(), QRect(104, 72, 113, 41));
+    EXPECT_EQ(button->text(), "Button1");
+    EXPECT_EQ(button->font().pixelSize(), 11);
+}
+
+TEST_F(QtBackendTest, AClickRunsOnClickWithTheButtonAsSender)
+{
+    UserClick(button);
+    EXPECT_EQ(form->clickSenders, (std::vector<TObject*>{form->Button1}));
+}
+
+TEST_F(QtBackendTest, CaptionChangesReachTheWidgets)
+{
+    form->Button1->SetCaption("Again");
+    form->SetCaption("Changed");
+    EXPECT_EQ(button->text(), "Again");
+    EXPECT_EQ(window->windowTitle(), "Changed");
+}
+
+TEST_F(QtBackendTest, AMessageBoxIsPlainCentredTitledAndHandOversRunWhileItIsOpen)
+{
+    std::vector<std::string> events;
+    std::thread worker;
+    form->onClick = [&] {
+        events.push_back("click");
+        Application->ShowMessage("Plug");
+        events.push_back("box returned");
+    };
+    MessageBoxWatcher watcher([&](QMessageBox& box) {
+        events.push_back("box shown");
+        EXPECT_EQ(box.text(), "Plug");
+        EXPECT_EQ(box.windowTitle().toStdString(), Application->Title());
+        EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
+        EXPECT_EQ(box.buttons().size(), 1);
+        const QRect screen = box.screen()->availableGeometry();
+        EXPECT_LE((box.frameGeometry().center() - screen.center()).manhattanLength(), 4)
+            << "the box is centred on the screen";
+        // A worker hands a call over; it can only run while this box is open, and it closes the box.
+        QPointer<QMessageBox> guarded(&box);
+        worker = std::thread([&events, guarded] {
+            Synchronize([&events, guarded] {
+                events.push_back("hand-over");
+                if (guarded)
+                    MessageBoxWatcher::Dismiss(*guarded);
+            });
+        });
+    });
+
+    UserClick(button);
+    if (worker.joinable())
+        worker.join();
+    EXPECT_EQ(events, (std::vector<std::string>{"click", "box shown", "hand-over", "box returned"}));
+}
+
+TEST_F(QtBackendTest, TheButtonStillTakesClicksWhileABoxIsOpen)
+{
+    std::vector<std::string> events;
+    int depth = 0;
+    form->onClick = [&] {
+        const int mine = ++depth;
+        events.push_back("click " + std::to_string(mine));
+        Application->ShowMessage("box " + std::to_string(mine));
+        events.push_back("done " + std::to_string(mine));
+    };
+    MessageBoxWatcher watcher([&](QMessageBox& box) {
+        events.push_back("shown " + box.text().toStdString());
+        if (box.text() == "box 1")
+            UserClick(button); // the user presses the button again
+        MessageBoxWatcher::Dismiss(box);
+    });
+
+    UserClick(button);
+    EXPECT_EQ(events, (std::vector<std::string>{"click 1", "shown box 1", "click 2", "shown box 2", "done 2", "done 1"}));
+}
+
+TEST_F(QtBackendTest, TheErrorBoxHasTheErrorIconAndTheTitle)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    QString title;
+    MessageBoxWatcher watcher([&](QMessageBox& box) {
+        icon = box.icon();
+        text = box.text();
+        title = box.windowTitle();
+        MessageBoxWatcher::Dismiss(box);
+    });
+    Application->ShowException(Exception("Could not bind socket. Address and port are already in use"));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(text, "Could not bind socket. Address and port are already in use.");
+    EXPECT_EQ(title.toStdString(), Application->Title());
+    EXPECT_EQ(watcher.Seen(), 1);
+}
+
+TEST(QtApplication, RunReturnsWhenTheMainWindowIsClosed)
+{
+    Application->CreateForm(fixture::Form1);
+    ASSERT_EQ(Application->MainForm(), fixture::Form1);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        ADD_FAILURE() << "watchdog: Run did not return";
+        Application->Terminate();
+    });
+    watchdog.start(30000);
+    QTimer::singleShot(0, [] {
+        QWidget* window = TopLevel("Form1");
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible()) << "Run shows the main form";
+        window->close(); // the title bar's close button
+    });
+    Application->Run();
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_FALSE(TopLevel("Form1")->isVisible());
+    delete fixture::Form1;
+    fixture::Form1 = nullptr;
+}
+
+TEST(QtApplication, NoDisplayIsAnExceptionNotAnAbort)
+{
+    // The offscreen platform needs none; the check is for the default X11/Wayland choice.
+    const std::string platform = std::getenv("QT_QPA_PLATFORM");
+    const char* display = std::getenv("DISPLAY");
+    const std::string savedDisplay = display ? display : "";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    unsetenv("DISPLAY");
+    // Application already holds the one QApplication; a second backend would be refused anyway,
+    // so this only proves the display check comes first.
+    try {
+        forms::CreateQtBackend();
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("display"), std::string::npos) << e.Message();
+    }
+    setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    if (display)
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
+}
