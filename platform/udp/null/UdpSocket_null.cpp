@@ -1,0 +1,13 @@
+// Null backend of udp/UdpSocket.h, for builds of a platform that has no socket backend yet: the
+// component and its property handling build and work, and activation fails with a clear error.
+#include "udp/UdpSocket.h"
+
+namespace udp {
+
+std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error)
+{
+    error = {SocketErrc::Other, 0, "UDP sockets are not available in this build (no socket backend)"};
+    return nullptr;
+}
+
+} // namespace udp
