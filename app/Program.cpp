@@ -20,5 +20,8 @@ int RunProgram()
             Application->ShowException(e);
         }
     }
+    // Tear the application down here, while the window system's libraries are still whole:
+    // the window goes first (its endpoint stops listening and frees the port), then the backend.
+    Application->Shutdown();
     return 0;
 }
