@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev libgl-dev
   iproute2 util-linux procps
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils xdotool python3-xlib
   g++-mingw-w64-i686 wine wine32
 )
 

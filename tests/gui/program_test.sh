@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The program as a user meets it: started under a display (Xvfb) inside a lab host, driven with
+# real X input. Usage: program_test.sh PLUGCHECK_BINARY CASE
+#   starts-and-listens   the window shows and 0.0.0.0:4000 is bound
+#   second-copy          a second copy shows its error box and exits 0; the first keeps running
+#   click-plug           a click opens a box after the check's second; OK dismisses it
+#   close-frees-port     closing the window ends the process with 0 and frees port 4000
+#   close-during-check   closing the window while a check waits does not crash; exit code 0
+set -euo pipefail
+
+binary=$(readlink -f "$1")
+case_name=$2
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+lab=pcx$$
+work=$(mktemp -d)
+pids=()
+
+fail() { echo "FAIL ($case_name): $*" >&2; for f in "$work"/*.log; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done >&2; exit 1; }
+
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  "$top/scripts/lab" down "$lab" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to $1 seconds for the command after it to succeed (a watchdog, not a timing claim).
+wait_for() {
+  local limit=$1; shift
+  local deadline=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
+# A display of our own; Xvfb picks a free number and tells it on a descriptor.
+exec 9<> <(:)
+Xvfb -displayfd 9 -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+read -r -t 20 number <&9 || fail "Xvfb did not start"
+export DISPLAY=:$number
+export XDG_RUNTIME_DIR=$work
+export QT_QPA_PLATFORM=xcb
+
+"$top/scripts/lab" up "$lab" >/dev/null
+
+# Starts a copy of the program on host a; sets $started to its pid.
+start_copy() {
+  local log=$work/copy$1.log
+  ( exec "$top/scripts/lab" exec "$lab" a "$binary" ) >"$log" 2>&1 &
+  started=$!
+  pids+=("$started")
+}
+port_bound() { ip netns exec "$lab-a" ss -Hlun 'sport = :4000' | grep -q 4000; }
+visible_window_of() { xdotool search --all --onlyvisible --pid "$1" 2>/dev/null | head -n 1; }
+main_window() { xdotool search --onlyvisible --name '^Form1$' 2>/dev/null | head -n 1; }
+# A visible window titled after the program (its message boxes), other than the main window.
+box_of() { xdotool search --all --onlyvisible --pid "$1" --name '^plugcheck$' 2>/dev/null | head -n 1; }
+press_ok() { xdotool windowfocus --sync "$1" key Return; }
+click_button() {
+  local w; w=$(main_window)
+  # Button1 sits at 104,72 (113 x 41) in the window.
+  xdotool mousemove --window "$w" 160 92 click 1
+}
+# Waits for a copy to end and sets $code to its exit code (no subshell: only this shell can wait).
+wait_exit() { code=0; wait "$1" || code=$?; }
+
+start_copy 1
+first=$started
+wait_for 20 port_bound || fail "port 4000 was never bound"
+wait_for 20 main_window || fail "the window never showed"
+
+case $case_name in
+starts-and-listens)
+  ip netns exec "$lab-a" ss -Hlun 'sport = :4000' | grep -q '0.0.0.0:4000' || fail "not bound on 0.0.0.0:4000"
+  ;;
+second-copy)
+  start_copy 2
+  second=$started
+  wait_for 20 box_of "$second" || fail "the second copy showed no error box"
+  [ -z "$(xdotool search --all --onlyvisible --pid "$second" --name '^Form1$' 2>/dev/null)" ] || fail "the second copy showed a window"
+  press_ok "$(box_of "$second")"
+  wait_exit "$second"
+  [ "$code" = 0 ] || fail "the second copy exited with $code"
+  kill -0 "$first" 2>/dev/null || fail "the first copy died"
+  port_bound || fail "the first copy lost its port"
+  ;;
+click-plug)
+  click_button
+  wait_for 20 box_of "$first" || fail "no box after the click"
+  press_ok "$(box_of "$first")"
+  wait_for 20 bash -c "[ -z \"\$(xdotool search --all --onlyvisible --pid $first --name '^plugcheck$')\" ]" ||
+    fail "the box stayed open"
+  kill -0 "$first" 2>/dev/null || fail "the program died"
+  ;;
+close-frees-port)
+  "$here/x11_close.py" Form1 || fail "no window to close"
+  wait_exit "$first"
+  [ "$code" = 0 ] || fail "exit code $code after closing the window"
+  port_bound && fail "port 4000 still bound after the program ended"
+  ;;
+close-during-check)
+  click_button
+  "$here/x11_close.py" Form1 || fail "no window to close"
+  # The check runs to its end; its verdict may still come. Dismiss it like a user would.
+  deadline=$((SECONDS + 20))
+  while kill -0 "$first" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+    box=$(box_of "$first" || true)
+    [ -n "$box" ] && press_ok "$box" || true
+    sleep 0.1
+  done
+  wait_exit "$first"
+  [ "$code" = 0 ] || fail "exit code $code after closing during a check"
+  ;;
+*)
+  fail "unknown case"
+  ;;
+esac
+echo "PASS ($case_name)"
