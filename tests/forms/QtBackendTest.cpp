@@ -166,6 +166,12 @@ TEST_F(QtBackendTest, TheErrorBoxHasTheErrorIconAndTheTitle)
     EXPECT_EQ(watcher.Seen(), 1);
 }
 
+TEST(QtApplication, TheWindowIconComesFromMainIcon)
+{
+    const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+    EXPECT_TRUE(sizes.contains(QSize(32, 32))) << "sizes: " << sizes.size();
+}
+
 TEST(QtApplication, RunReturnsWhenTheMainWindowIsClosed)
 {
     Application->CreateForm(fixture::Form1);
