@@ -7,7 +7,11 @@ from Xlib import X, display, protocol
 
 
 def windows(window):
-    for child in window.query_tree().children:
+    try:
+        children = window.query_tree().children
+    except Exception:  # the window went away while we looked
+        return
+    for child in children:
         yield child
         yield from windows(child)
 
