@@ -154,9 +154,10 @@ TEST(LabLifetime, NamespacesAreGoneWhenTheLabIsAndStaleOnesAreRemoved)
         _exit(0);
     ASSERT_GT(dead, 0);
     waitpid(dead, nullptr, 0);
-    const std::string staleName = "pc" + std::to_string(dead) + "x1";
-    const int made = system(("bash " PLUGCHECK_LAB_SCRIPT " up " + staleName).c_str());
-    ASSERT_EQ(made, 0);
+    // One namespace is enough, and one `ip netns add` is atomic for test processes running in
+    // parallel, whose new labs may clear it as well.
+    const std::string stale = "pc" + std::to_string(dead) + "x1-a";
+    ASSERT_EQ(system(("ip netns add " + stale).c_str()), 0);
 
     std::string a, b;
     {
@@ -165,8 +166,7 @@ TEST(LabLifetime, NamespacesAreGoneWhenTheLabIsAndStaleOnesAreRemoved)
         b = lab.Namespace("b");
         EXPECT_TRUE(HostExists(a));
         EXPECT_TRUE(HostExists(b));
-        EXPECT_FALSE(HostExists(staleName + "-a")) << "a new lab clears stale ones";
-        EXPECT_FALSE(HostExists(staleName + "-b"));
+        EXPECT_FALSE(HostExists(stale)) << "a new lab clears stale ones";
     }
     EXPECT_FALSE(HostExists(a));
     EXPECT_FALSE(HostExists(b));

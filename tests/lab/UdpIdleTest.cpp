@@ -60,6 +60,9 @@ TEST_F(UdpIdle, AnIdleListenerMakesNoWakeUps)
     TIdUDPServer server(nullptr);
     server.SetDefaultPort(kProbePort);
     server.SetOnUDPRead(log.Handler());
+    // A sanitizer runtime starts a helper thread with the process's first new thread: let that
+    // happen now, so that the only thread activation adds is the listener.
+    std::thread([] {}).join();
     const std::set<std::string> before = Tasks();
     TheLab().RunIn("a", [&] { server.SetActive(true); });
     std::set<std::string> started;
