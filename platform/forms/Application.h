@@ -6,9 +6,11 @@
 //   Application->CreateForm(Form1);          // Form1 is set before the layout is read
 //   Application->Run();                      // until the main form closes
 //
-// The global Application exists from static initialisation on. Initialize registers a clean-up
-// that runs at process exit, before any static object is destroyed: it frees the forms (and so
-// their components) first and only then takes the backend down.
+// The global Application exists from static initialisation on. Call Application->Shutdown()
+// before main returns: it frees the forms (and so their components) first and only then takes
+// the backend down, while the window system's libraries are whole. Initialize also registers a
+// last-resort Shutdown at exit, but by then a windowing library may already have torn down
+// statics it made lazily after Initialize.
 #include "forms/Form.h"
 #include "forms/FormsBackend.h"
 #include "rtl/Component.h"
