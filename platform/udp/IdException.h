@@ -20,6 +20,12 @@ private:
     int m_lastError;
 };
 
+// The socket library could not be loaded when the component was created.
+class EIdSocketLibraryError : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
 // Activation found the port already bound by another socket.
 class EIdCouldNotBindSocket : public EIdException {
 public:

@@ -26,7 +26,11 @@ struct StoredBinding {
 
 } // namespace
 
-TIdUDPServer::TIdUDPServer(TComponent* owner) : TComponent(owner) {}
+TIdUDPServer::TIdUDPServer(TComponent* owner) : TComponent(owner)
+{
+    if (udp::SocketError e = udp::LoadSocketLibrary())
+        throw EIdSocketLibraryError(e.message);
+}
 
 TIdUDPServer::~TIdUDPServer()
 {

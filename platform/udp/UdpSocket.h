@@ -86,6 +86,11 @@ public:
     virtual SocketError ReceiveFrom(void* buffer, size_t capacity, Datagram& datagram) = 0;
 };
 
+// Loads the platform's socket library where it has one to load (Winsock: WS2_32.DLL, by name, once
+// per process); POSIX has nothing to load. The component calls it when it is created, so a
+// missing library fails the creation.
+SocketError LoadSocketLibrary();
+
 // Opens a UDP socket of the platform's backend; on failure returns nullptr and fills `error`.
 // A backend that needs its socket library started (Winsock) starts it here on first use.
 std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error);

@@ -10,7 +10,8 @@ wine_env() {
   WINEPREFIX=$(realpath -m "$1")
   export WINEARCH=win32
   export WINEDEBUG=${WINEDEBUG:--all}
-  export WINEDLLOVERRIDES="mscoree,mshtml=" # no Mono or Gecko install dialogs
+  # No Mono or Gecko install dialogs; overrides given by the caller come on top.
+  export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
   if ! wine --version >/dev/null 2>&1; then
     echo "wine: cannot start here ($(wine --version 2>&1 | tail -1))." >&2
     echo "wine: scripts/deps.sh installs wine32 and, where the machine cannot run 32-bit code, qemu-user for it." >&2

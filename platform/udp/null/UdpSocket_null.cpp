@@ -4,6 +4,11 @@
 
 namespace udp {
 
+SocketError LoadSocketLibrary()
+{
+    return {}; // nothing to load; opening a socket says what is missing
+}
+
 std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error)
 {
     error = {SocketErrc::Other, 0, "UDP sockets are not available in this build (no socket backend)"};

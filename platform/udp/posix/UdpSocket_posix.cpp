@@ -148,6 +148,11 @@ private:
 
 } // namespace
 
+SocketError LoadSocketLibrary()
+{
+    return {}; // the C library has the sockets
+}
+
 std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
