@@ -178,8 +178,11 @@ std::optional<std::string> EnterUserNamespaceIfUnprivileged()
     };
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+    // A network namespace of its own as well: `ip netns` returns to the namespace it came from,
+    // which must belong to the new user namespace.
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET) != 0)
         return fail("cannot make a user namespace");
+    RefuseCurrentNamespaceToo();
     if (!WriteFile("/proc/self/setgroups", "deny") || !WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
         !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
         return fail("cannot map this user to root in the user namespace");

@@ -76,8 +76,9 @@ private:
 };
 
 // For test mains that may run without root: moves the (still single-threaded) process into a
-// user namespace of its own, with a private mount namespace in which `ip netns` can work, when it
-// is not root and the kernel allows it. Does nothing for root. Returns what went wrong, if anything.
+// user namespace of its own, with private mount and network namespaces in which `ip netns` can
+// work, when it is not root and the kernel allows it. Does nothing for root. Returns what went
+// wrong, if anything (Lab::Unavailable() then gives it as the reason).
 std::optional<std::string> EnterUserNamespaceIfUnprivileged();
 
 } // namespace lab

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,6 +49,8 @@ ino_t FindMachineNamespace()
     return outermost;
 }
 
+std::atomic<ino_t> g_home{0};
+
 // Computed at start-up, before any thread could have left the machine's namespace.
 [[maybe_unused]] const ino_t g_machineAtStart = MachineNamespace();
 
@@ -65,6 +68,11 @@ ino_t MachineNamespace()
     return machine;
 }
 
+void RefuseCurrentNamespaceToo()
+{
+    g_home = NamespaceInode("/proc/thread-self/ns/net");
+}
+
 void RequireLabNamespace()
 {
     if (MachineNamespace() == 0)
@@ -74,6 +82,8 @@ void RequireLabNamespace()
         Refuse("cannot read this thread's network namespace");
     if (current == MachineNamespace())
         Refuse("this thread is in the machine's own network namespace");
+    if (current == g_home)
+        Refuse("this thread is in the test process's home namespace, not in a lab host");
 }
 
 void RequireLabNamespace(int nsFd)
@@ -83,8 +93,8 @@ void RequireLabNamespace(int nsFd)
         Refuse("cannot tell which network namespace is the machine's own");
     if (::fstat(nsFd, &st) != 0)
         Refuse("cannot read the host's network namespace");
-    if (st.st_ino == MachineNamespace())
-        Refuse("the host is the machine's own network namespace");
+    if (st.st_ino == MachineNamespace() || st.st_ino == g_home)
+        Refuse("the host is the machine's own network namespace, or the test process's home");
 }
 
 } // namespace lab

@@ -10,8 +10,12 @@ namespace lab {
 // entering a user namespace (which hides the ancestors).
 ino_t MachineNamespace();
 
+// From now on refuses the calling thread's current namespace as well: the private, empty home
+// that a process without root makes for itself is no lab host either.
+void RefuseCurrentNamespaceToo();
+
 // Raises LabError when the calling thread's network namespace is the machine's own (or cannot be
-// read). Call it before anything is sent.
+// read), or one refused as above. Call it before anything is sent.
 void RequireLabNamespace();
 
 // Raises LabError when the namespace that `nsFd` refers to is the machine's own.
