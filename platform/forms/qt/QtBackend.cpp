@@ -18,7 +18,10 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QIcon>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -242,6 +245,7 @@ public:
                         QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.setWindowModality(Qt::NonModal);
+        KeepTitleVisible(box);
         QEventLoop loop;
         QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
         box.show();
@@ -267,6 +271,19 @@ public:
 
 private:
     static QWidget* Widget(Handle handle) { return reinterpret_cast<QWidget*>(handle); }
+
+    // A box as narrow as "Plug" would cut its caption to "..."; widen it to show the title in
+    // full beside the title bar's buttons, as a system message box does.
+    static void KeepTitleVisible(QMessageBox& box)
+    {
+        constexpr int kTitleBarButtons = 120; // room for the icon and close/minimise buttons
+        auto* grid = qobject_cast<QGridLayout*>(box.layout());
+        if (!grid)
+            return;
+        const int needed = QFontMetrics(box.font()).horizontalAdvance(box.windowTitle()) + kTitleBarButtons;
+        grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
 
     static inline bool s_alive = false; // Qt allows one QApplication at a time
     std::unique_ptr<QApplication> m_app;
