@@ -1,0 +1,42 @@
+#pragma once
+// The native side of one window or control of the Win32 backend, and the one window procedure
+// that every window of ours shares. Include only from the backend's own files: pulls in windows.h.
+#include "forms/FormsBackend.h"
+
+#include <functional>
+
+#include <windows.h>
+
+namespace forms::win32 {
+
+// What forms::Handle points to. The window's GWLP_USERDATA points back at it.
+struct NativeControl {
+    enum class Kind { Form, Button, MessageWindow };
+
+    Kind kind = Kind::Form;
+    HWND hwnd = nullptr;
+    std::function<void()> callback; // Form: close request; Button: click; MessageWindow: wake-up
+    HFONT font = nullptr;
+    HBRUSH background = nullptr; // a brush of our own for a non-system colour, else nullptr
+    int backgroundSysColor = COLOR_BTNFACE;
+};
+
+// The message that wakes the UI thread for hand-overs; posted to the message-only window.
+inline constexpr UINT kWakeMessage = WM_APP + 1;
+
+// Registers the window class that all our own windows use (once; thread-safe).
+const char* WindowClassName();
+
+// Creates a window of our class for `native`, which the window procedure finds again through
+// CREATESTRUCT at WM_NCCREATE; raises Exception when creation fails or the link is missing.
+HWND CreateOwnWindow(NativeControl& native, DWORD exStyle, const char* caption, DWORD style, int x, int y, int width,
+                     int height, HWND parent);
+
+// The native object of one of our windows or buttons, or nullptr.
+NativeControl* FromHwnd(HWND hwnd);
+
+// Applies font and colour from `spec` to `native` (creating the font, choosing the brush).
+void ApplyFontAndColor(NativeControl& native, const ControlSpec& spec);
+void ReleaseGdiObjects(NativeControl& native);
+
+} // namespace forms::win32
