@@ -1,0 +1,150 @@
+// plugcheck.exe under Wine, driven as a user would drive it, inside lab host a (wine-lab). The
+// program's path comes as the first argument after the gtest ones.
+#include "UiDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string g_exe; // Windows path of plugcheck.exe
+
+constexpr unsigned short kPort = 4000;
+const char* const kFormClass = "PlugcheckWindow";
+const char* const kBoxClass = "#32770";
+const char* const kBindMessage = "Could not bind socket. Address and port are already in use.";
+
+using namespace std::chrono_literals;
+
+// A started copy whose main window is up.
+struct Started {
+    ui::Program program{g_exe};
+    HWND form = nullptr;
+    HWND button = nullptr;
+
+    Started()
+    {
+        form = ui::WaitForWindow(program.Id(), kFormClass);
+        if (form)
+            button = FindWindowExA(form, nullptr, "Button", "Button1");
+    }
+};
+
+// Presses Button1 and waits for the box that the check shows; returns it and the time it took.
+std::pair<HWND, std::chrono::milliseconds> PressAndWaitForBox(const Started& copy)
+{
+    EXPECT_EQ(ui::FindTopLevel(copy.program.Id(), kBoxClass), nullptr) << "a box before the press";
+    const auto pressed = ui::Clock::now();
+    ui::Click(copy.button);
+    HWND box = ui::WaitForWindow(copy.program.Id(), kBoxClass);
+    return {box, std::chrono::duration_cast<std::chrono::milliseconds>(ui::Clock::now() - pressed)};
+}
+
+// Closes the main window as the user would and expects a clean end with exit code 0.
+void CloseAndExpectExit(Started& copy)
+{
+    PostMessageA(copy.form, WM_CLOSE, 0, 0);
+    const auto code = copy.program.WaitForExit(ui::kPatience);
+    ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
+    EXPECT_EQ(*code, 0u);
+}
+
+// The main window: the stored layout's geometry and captions.
+TEST(PlugcheckUi, TheWindowAndItsButtonSitWhereTheLayoutPutsThem)
+{
+    Started copy;
+    ASSERT_NE(copy.form, nullptr) << "no main window";
+    ASSERT_NE(copy.button, nullptr) << "no Button1";
+    EXPECT_EQ(ui::WindowText(copy.form), "Form1");
+    RECT outer;
+    GetWindowRect(copy.form, &outer);
+    EXPECT_EQ(outer.right - outer.left, 234);
+    EXPECT_EQ(outer.bottom - outer.top, 149);
+    RECT button;
+    GetWindowRect(copy.button, &button);
+    MapWindowPoints(nullptr, copy.form, reinterpret_cast<POINT*>(&button), 2);
+    EXPECT_EQ(button.left, 104);
+    EXPECT_EQ(button.top, 72);
+    EXPECT_EQ(button.right - button.left, 113);
+    EXPECT_EQ(button.bottom - button.top, 41);
+    EXPECT_FALSE(ui::UdpPortIsFree(kPort)) << "the window holds port 4000";
+    CloseAndExpectExit(copy);
+}
+
+TEST(PlugcheckUi, PlugAboutOneSecondAfterThePressAndClosingFreesThePort)
+{
+    Started copy;
+    ASSERT_NE(copy.button, nullptr);
+    const auto [box, took] = PressAndWaitForBox(copy);
+    ASSERT_NE(box, nullptr) << "no box after the press";
+    const ui::MessageBoxContent content = ui::ReadMessageBox(box);
+    EXPECT_EQ(content.text, "Plug");
+    EXPECT_EQ(content.title, "plugcheck");
+    EXPECT_FALSE(content.hasIcon);
+    EXPECT_GE(took, 900ms) << "the verdict comes after the ten passes of 100 ms";
+
+    ui::DismissMessageBox(box);
+    ASSERT_TRUE(ui::WaitUntilGone(box));
+    EXPECT_TRUE(copy.program.Running());
+    CloseAndExpectExit(copy);
+    EXPECT_TRUE(ui::UdpPortIsFree(kPort)) << "port 4000 is free once the program has ended";
+}
+
+TEST(PlugcheckUi, ASecondCopyShowsTheBindErrorAndEndsWhileTheFirstGoesOn)
+{
+    Started first;
+    ASSERT_NE(first.button, nullptr);
+
+    ui::Program second(g_exe);
+    HWND box = ui::WaitForWindow(second.Id(), kBoxClass);
+    ASSERT_NE(box, nullptr) << "the second copy showed no box";
+    const ui::MessageBoxContent content = ui::ReadMessageBox(box);
+    EXPECT_EQ(content.text, kBindMessage);
+    EXPECT_EQ(content.title, "plugcheck");
+    EXPECT_TRUE(content.hasIcon) << "the error box has the error icon";
+    EXPECT_EQ(ui::FindTopLevel(second.Id(), kFormClass), nullptr) << "no window for the second copy";
+
+    ui::DismissMessageBox(box);
+    const auto code = second.WaitForExit(ui::kPatience);
+    ASSERT_TRUE(code.has_value()) << "the second copy did not end";
+    EXPECT_EQ(*code, 0u);
+
+    EXPECT_TRUE(first.program.Running());
+    const auto [verdict, took] = PressAndWaitForBox(first);
+    ASSERT_NE(verdict, nullptr);
+    EXPECT_EQ(ui::ReadMessageBox(verdict).text, "Plug") << "the first copy still has its port";
+    ui::DismissMessageBox(verdict);
+    ASSERT_TRUE(ui::WaitUntilGone(verdict));
+    CloseAndExpectExit(first);
+}
+
+// Runs only in a loopback-only lab (wine-lab --loopback-only): the broadcast has no route.
+TEST(PlugcheckUiNoRoute, SocketErrorOrUnPlugAtOnce)
+{
+    Started copy;
+    ASSERT_NE(copy.button, nullptr);
+    const auto [box, took] = PressAndWaitForBox(copy);
+    ASSERT_NE(box, nullptr);
+    const ui::MessageBoxContent content = ui::ReadMessageBox(box);
+    EXPECT_EQ(content.text, "Socket Error or UnPlug");
+    EXPECT_EQ(content.title, "plugcheck");
+    EXPECT_FALSE(content.hasIcon);
+    EXPECT_LT(took, 1000ms) << "no waiting passes when the send fails";
+    ui::DismissMessageBox(box);
+    ASSERT_TRUE(ui::WaitUntilGone(box));
+    CloseAndExpectExit(copy);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: plugcheck_ui_tests [gtest options] /unix/path/to/plugcheck.exe\n");
+        return 2;
+    }
+    g_exe = ui::WindowsPath(argv[1]);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// A small Win32 UI-automation client for the program's tests: starts plugcheck.exe, finds its
+// windows by process, presses buttons, reads message boxes and dismisses them. Everything that
+// waits is bounded.
+#include <windows.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace ui {
+
+using Clock = std::chrono::steady_clock;
+inline constexpr std::chrono::seconds kPatience{90}; // a Wine process start can take long under emulation
+
+// A running copy of the program. The destructor ends it if it still runs.
+class Program {
+public:
+    explicit Program(const std::string& exePath);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    DWORD Id() const { return m_info.dwProcessId; }
+    bool Running() const;
+    // The exit code once it has ended within `limit`; nothing when it still runs.
+    std::optional<DWORD> WaitForExit(std::chrono::milliseconds limit) const;
+
+private:
+    PROCESS_INFORMATION m_info{};
+};
+
+// A visible top-level window of process `pid` with the given class ("#32770" for message boxes),
+// waiting up to `limit` for one to appear.
+HWND WaitForWindow(DWORD pid, const char* windowClass, std::chrono::milliseconds limit = kPatience);
+// The same without waiting.
+HWND FindTopLevel(DWORD pid, const char* windowClass);
+// Waits until `window` is gone; false when it is still there after `limit`.
+bool WaitUntilGone(HWND window, std::chrono::milliseconds limit = kPatience);
+
+std::string WindowText(HWND window);
+
+struct MessageBoxContent {
+    std::string title;
+    std::string text;
+    bool hasIcon = false;
+};
+// The title, the text and whether it shows an icon, of a standard message box.
+MessageBoxContent ReadMessageBox(HWND box);
+// Presses OK, as a user would.
+void DismissMessageBox(HWND box);
+
+// Presses a button: posts BM_CLICK, so the caller does not wait for the handler behind it.
+void Click(HWND button);
+
+// Whether a fresh UDP socket can bind all local addresses at `port` (closed again at once).
+bool UdpPortIsFree(unsigned short port);
+
+// The program's path from a Unix path: Wine's drive Z: is the Unix root.
+std::string WindowsPath(const std::string& unixPath);
+
+} // namespace ui
