@@ -55,6 +55,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             return 0;
         }
         break;
+    case WM_GETFONT: // our windows keep the font they were given, as controls do
+        return reinterpret_cast<LRESULT>(native->font);
     case WM_ERASEBKGND: {
         RECT area;
         GetClientRect(hwnd, &area);
