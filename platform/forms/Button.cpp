@@ -1,13 +1,6 @@
 #include "forms/Button.h"
 
 #include "forms/Application.h"
-#include "rtl/ClassRegistry.h"
-
-namespace {
-
-const RegisterComponent<TButton> g_registration("TButton");
-
-} // namespace
 
 TButton::TButton(TComponent* owner) : TControl(owner)
 {

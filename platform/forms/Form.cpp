@@ -1,11 +1,22 @@
 #include "forms/Form.h"
 
 #include "forms/Application.h"
+#include "forms/Button.h"
 #include "forms/LayoutReader.h"
+#include "rtl/ClassRegistry.h"
 #include "rtl/Exception.h"
 
 #include <algorithm>
 #include <cctype>
+
+namespace {
+
+// The controls a stored layout may create by class name. They are registered here, beside the
+// form that reads layouts, rather than in their own files: a program that only names a control
+// in its layout might otherwise never link that file (and its registration) in.
+const RegisterComponent<TButton> g_button("TButton");
+
+} // namespace
 
 TForm::TForm(TComponent* owner) : TControl(owner)
 {

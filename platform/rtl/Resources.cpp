@@ -1,5 +1,7 @@
 #include "Resources.h"
 
+#include "ModuleResources.h"
+
 #include <map>
 #include <mutex>
 
@@ -27,10 +29,13 @@ void RegisterNamedResource(std::string name, std::span<const uint8_t> bytes)
 
 std::optional<std::span<const uint8_t>> FindNamedResource(std::string_view name)
 {
-    Table& t = TheTable();
-    std::lock_guard lock(t.mutex);
-    auto it = t.entries.find(name);
-    if (it == t.entries.end())
-        return std::nullopt;
-    return it->second;
+    {
+        Table& t = TheTable();
+        std::lock_guard lock(t.mutex);
+        auto it = t.entries.find(name);
+        if (it != t.entries.end())
+            return it->second;
+    }
+    // Registered bytes come first, so tests can supply their own; then the executable's own.
+    return FindModuleResource(name);
 }
