@@ -23,5 +23,5 @@ void TButton::SetProperty(std::string_view name, const TValue& value, TComponent
 
 forms::Handle TButton::CreateNativeHandle(forms::Backend& backend, forms::Handle window)
 {
-    return backend.CreateButtonControl(window, Spec(), [this] { Application->RunGuarded([this] { Click(); }); });
+    return backend.CreateButtonControl(window, Describe(), [this] { Application->RunGuarded([this] { Click(); }); });
 }

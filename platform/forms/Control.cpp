@@ -121,18 +121,18 @@ void TControl::DestroyHandles()
     }
 }
 
-forms::ControlSpec TControl::Spec() const
+forms::ControlSpec TControl::Describe() const
 {
-    forms::ControlSpec spec = m_spec;
-    spec.name = Name();
-    spec.font = m_font.Spec();
-    return spec;
+    forms::ControlSpec desc = m_spec;
+    desc.name = Name();
+    desc.font = m_font.Describe();
+    return desc;
 }
 
 void TControl::Changed()
 {
     if (m_handle)
-        m_backend->UpdateControl(m_handle, Spec());
+        m_backend->UpdateControl(m_handle, Describe());
 }
 
 void TControl::FontChanged()

@@ -52,7 +52,7 @@ protected:
     void CreateHandles(forms::Backend& backend, forms::Handle window);
     void DestroyHandles();
     // What the backend needs to draw this control now.
-    forms::ControlSpec Spec() const;
+    forms::ControlSpec Describe() const;
 
 private:
     void Changed();

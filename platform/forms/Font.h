@@ -28,7 +28,7 @@ public:
     // or set member.
     bool SetProperty(std::string_view name, const TValue& value, std::string_view fullName);
 
-    const forms::FontSpec& Spec() const { return m_spec; }
+    const forms::FontSpec& Describe() const { return m_spec; }
 
     // Runs after every change, so the owning control can refresh itself.
     std::function<void()> OnChange;

@@ -84,7 +84,7 @@ bool TForm::BindField(std::string_view name, TComponent* child)
 
 forms::Handle TForm::CreateNativeHandle(forms::Backend& backend, forms::Handle)
 {
-    return backend.CreateFormWindow(Spec(), [this] { Application->RunGuarded([this] { Close(); }); });
+    return backend.CreateFormWindow(Describe(), [this] { Application->RunGuarded([this] { Close(); }); });
 }
 
 void TForm::ReadOwnLayout(const std::string& className)

@@ -56,11 +56,11 @@ public:
 
     // A top-level window, not yet shown. `onCloseRequest` runs when the user asks to close it
     // (title-bar button, Alt+F4); the backend does not hide or destroy it by itself.
-    virtual Handle CreateFormWindow(const ControlSpec& spec, std::function<void()> onCloseRequest) = 0;
+    virtual Handle CreateFormWindow(const ControlSpec& desc, std::function<void()> onCloseRequest) = 0;
     // A push button in `window`; `onClick` runs for every press.
-    virtual Handle CreateButtonControl(Handle window, const ControlSpec& spec, std::function<void()> onClick) = 0;
-    // Applies a changed spec (caption, bounds, colour, font, visibility) to an existing handle.
-    virtual void UpdateControl(Handle control, const ControlSpec& spec) = 0;
+    virtual Handle CreateButtonControl(Handle window, const ControlSpec& desc, std::function<void()> onClick) = 0;
+    // Applies a changed desc (caption, bounds, colour, font, visibility) to an existing handle.
+    virtual void UpdateControl(Handle control, const ControlSpec& desc) = 0;
     // Shows or hides a top-level window.
     virtual void ShowWindowHandle(Handle window, bool visible) = 0;
     virtual void DestroyControl(Handle control) = 0;

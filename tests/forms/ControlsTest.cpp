@@ -130,14 +130,14 @@ TEST_F(ControlsTest, ShowingAFormCreatesItsWindowThenItsControlsAndChangesReachT
     forms::NullBackend::Control* window = backend_->Find("Form9");
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->shown);
-    EXPECT_EQ(window->spec.left, 10);
-    EXPECT_EQ(window->spec.height, 200);
+    EXPECT_EQ(window->desc.left, 10);
+    EXPECT_EQ(window->desc.height, 200);
     EXPECT_EQ(backend_->Find("Go")->window, window);
 
     button->SetCaption("Stop");
     form.Font().SetHeight(-14);
-    EXPECT_EQ(backend_->Find("Go")->spec.caption, "Stop");
-    EXPECT_EQ(backend_->Find("Go")->spec.font.height, -14) << "the button follows the form's font";
+    EXPECT_EQ(backend_->Find("Go")->desc.caption, "Stop");
+    EXPECT_EQ(backend_->Find("Go")->desc.font.height, -14) << "the button follows the form's font";
 
     // A control parented after the window exists gets its handle at once.
     auto* late = new TButton(&form);

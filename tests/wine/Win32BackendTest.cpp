@@ -24,26 +24,26 @@ HWND Hwnd(Handle handle)
 
 ControlSpec FormSpec()
 {
-    ControlSpec spec;
-    spec.name = "Form1";
-    spec.caption = "Form1";
-    spec.left = 192;
-    spec.top = 107;
-    spec.width = 234;
-    spec.height = 149;
-    return spec;
+    ControlSpec desc;
+    desc.name = "Form1";
+    desc.caption = "Form1";
+    desc.left = 192;
+    desc.top = 107;
+    desc.width = 234;
+    desc.height = 149;
+    return desc;
 }
 
 ControlSpec ButtonSpec()
 {
-    ControlSpec spec;
-    spec.name = "Button1";
-    spec.caption = "Button1";
-    spec.left = 104;
-    spec.top = 72;
-    spec.width = 113;
-    spec.height = 41;
-    return spec;
+    ControlSpec desc;
+    desc.name = "Button1";
+    desc.caption = "Button1";
+    desc.left = 104;
+    desc.top = 72;
+    desc.width = 113;
+    desc.height = 41;
+    return desc;
 }
 
 // A visible message box of this process with the given title, waiting up to `limit` for it.

@@ -7,7 +7,7 @@ namespace forms {
 NullBackend::Control* NullBackend::Find(const std::string& name)
 {
     for (Control& c : m_controls)
-        if (!c.destroyed && c.spec.name == name)
+        if (!c.destroyed && c.desc.name == name)
             return &c;
     return nullptr;
 }
@@ -48,27 +48,27 @@ Handle NullBackend::Add(Control control)
     return reinterpret_cast<Handle>(&m_controls.back());
 }
 
-Handle NullBackend::CreateFormWindow(const ControlSpec& spec, std::function<void()> onCloseRequest)
+Handle NullBackend::CreateFormWindow(const ControlSpec& desc, std::function<void()> onCloseRequest)
 {
-    calls.push_back("CreateFormWindow " + spec.name);
-    return Add(Control{true, nullptr, spec, std::move(onCloseRequest)});
+    calls.push_back("CreateFormWindow " + desc.name);
+    return Add(Control{true, nullptr, desc, std::move(onCloseRequest)});
 }
 
-Handle NullBackend::CreateButtonControl(Handle window, const ControlSpec& spec, std::function<void()> onClick)
+Handle NullBackend::CreateButtonControl(Handle window, const ControlSpec& desc, std::function<void()> onClick)
 {
-    calls.push_back("CreateButtonControl " + spec.name);
-    return Add(Control{false, Of(window), spec, std::move(onClick)});
+    calls.push_back("CreateButtonControl " + desc.name);
+    return Add(Control{false, Of(window), desc, std::move(onClick)});
 }
 
-void NullBackend::UpdateControl(Handle control, const ControlSpec& spec)
+void NullBackend::UpdateControl(Handle control, const ControlSpec& desc)
 {
-    calls.push_back("UpdateControl " + spec.name);
-    Of(control)->spec = spec;
+    calls.push_back("UpdateControl " + desc.name);
+    Of(control)->desc = desc;
 }
 
 void NullBackend::ShowWindowHandle(Handle window, bool visible)
 {
-    calls.push_back(std::string(visible ? "Show " : "Hide ") + Of(window)->spec.name);
+    calls.push_back(std::string(visible ? "Show " : "Hide ") + Of(window)->desc.name);
     Of(window)->shown = visible;
 }
 
@@ -76,8 +76,8 @@ void NullBackend::DestroyControl(Handle control)
 {
     Control* c = Of(control);
     if (c->destroyed)
-        throw Exception("NullBackend: " + c->spec.name + " destroyed twice");
-    calls.push_back("DestroyControl " + c->spec.name);
+        throw Exception("NullBackend: " + c->desc.name + " destroyed twice");
+    calls.push_back("DestroyControl " + c->desc.name);
     c->destroyed = true;
 }
 

@@ -19,7 +19,7 @@ public:
     struct Control {
         bool isWindow = false;
         Control* window = nullptr; // buttons: the window they sit on
-        ControlSpec spec;
+        ControlSpec desc;
         std::function<void()> callback; // click or close request
         bool shown = false;
         bool destroyed = false;
@@ -52,9 +52,9 @@ public:
     int WakeUps() const;
     bool WaitForWakeUps(int count, std::chrono::milliseconds timeout) const;
 
-    Handle CreateFormWindow(const ControlSpec& spec, std::function<void()> onCloseRequest) override;
-    Handle CreateButtonControl(Handle window, const ControlSpec& spec, std::function<void()> onClick) override;
-    void UpdateControl(Handle control, const ControlSpec& spec) override;
+    Handle CreateFormWindow(const ControlSpec& desc, std::function<void()> onCloseRequest) override;
+    Handle CreateButtonControl(Handle window, const ControlSpec& desc, std::function<void()> onClick) override;
+    void UpdateControl(Handle control, const ControlSpec& desc) override;
     void ShowWindowHandle(Handle window, bool visible) override;
     void DestroyControl(Handle control) override;
     void ProcessPendingEvents() override;

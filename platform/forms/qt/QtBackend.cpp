@@ -71,18 +71,18 @@ QColor ToQColor(TColor color)
     return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>((rgb >> 16) & 0xFF));
 }
 
-QFont ToQFont(const FontSpec& spec)
+QFont ToQFont(const FontSpec& desc)
 {
-    QFont font(Text(spec.name));
+    QFont font(Text(desc.name));
     // A face this system lacks ("MS Sans Serif") falls back to its sans-serif face.
     font.setStyleHint(QFont::SansSerif);
     // Negative heights are character heights, positive ones cell heights; both are used as the
     // pixel size, which is what a text of that height looks like on screen.
-    font.setPixelSize(std::max(1, std::abs(spec.height)));
-    font.setBold(spec.style.bold);
-    font.setItalic(spec.style.italic);
-    font.setUnderline(spec.style.underline);
-    font.setStrikeOut(spec.style.strikeOut);
+    font.setPixelSize(std::max(1, std::abs(desc.height)));
+    font.setBold(desc.style.bold);
+    font.setItalic(desc.style.italic);
+    font.setUnderline(desc.style.underline);
+    font.setStrikeOut(desc.style.strikeOut);
     return font;
 }
 
@@ -104,32 +104,32 @@ private:
     std::function<void()> m_onCloseRequest;
 };
 
-void ApplyWindowSpec(FormWindow& w, const ControlSpec& spec)
+void ApplyWindowSpec(FormWindow& w, const ControlSpec& desc)
 {
-    w.setObjectName(Text(spec.name));
-    w.setWindowTitle(Text(spec.caption));
+    w.setObjectName(Text(desc.name));
+    w.setWindowTitle(Text(desc.caption));
     QPalette palette = w.palette();
-    palette.setColor(QPalette::Window, ToQColor(spec.color));
-    palette.setColor(QPalette::WindowText, ToQColor(spec.font.color));
+    palette.setColor(QPalette::Window, ToQColor(desc.color));
+    palette.setColor(QPalette::WindowText, ToQColor(desc.font.color));
     w.setPalette(palette);
     w.setAutoFillBackground(true);
-    w.setFont(ToQFont(spec.font));
-    w.outerSize = QSize(spec.width, spec.height);
-    w.move(spec.left, spec.top); // a top-level widget's position is that of its frame
+    w.setFont(ToQFont(desc.font));
+    w.outerSize = QSize(desc.width, desc.height);
+    w.move(desc.left, desc.top); // a top-level widget's position is that of its frame
     const QMargins frame = w.windowHandle() ? w.windowHandle()->frameMargins() : QMargins();
-    w.resize(spec.width - frame.left() - frame.right(), spec.height - frame.top() - frame.bottom());
+    w.resize(desc.width - frame.left() - frame.right(), desc.height - frame.top() - frame.bottom());
 }
 
-void ApplyButtonSpec(QPushButton& b, const ControlSpec& spec)
+void ApplyButtonSpec(QPushButton& b, const ControlSpec& desc)
 {
-    b.setObjectName(Text(spec.name));
-    b.setText(Text(spec.caption));
-    b.setGeometry(spec.left, spec.top, spec.width, spec.height);
-    b.setFont(ToQFont(spec.font));
+    b.setObjectName(Text(desc.name));
+    b.setText(Text(desc.caption));
+    b.setGeometry(desc.left, desc.top, desc.width, desc.height);
+    b.setFont(ToQFont(desc.font));
     QPalette palette = b.palette();
-    palette.setColor(QPalette::ButtonText, ToQColor(spec.font.color));
+    palette.setColor(QPalette::ButtonText, ToQColor(desc.font.color));
     b.setPalette(palette);
-    if (!spec.visible)
+    if (!desc.visible)
         b.hide();
     else if (b.parentWidget() && b.parentWidget()->isVisible())
         b.show();
@@ -177,27 +177,27 @@ public:
         s_alive = false;
     }
 
-    Handle CreateFormWindow(const ControlSpec& spec, std::function<void()> onCloseRequest) override
+    Handle CreateFormWindow(const ControlSpec& desc, std::function<void()> onCloseRequest) override
     {
         auto* w = new FormWindow(std::move(onCloseRequest));
-        ApplyWindowSpec(*w, spec);
+        ApplyWindowSpec(*w, desc);
         return reinterpret_cast<Handle>(static_cast<QWidget*>(w));
     }
 
-    Handle CreateButtonControl(Handle window, const ControlSpec& spec, std::function<void()> onClick) override
+    Handle CreateButtonControl(Handle window, const ControlSpec& desc, std::function<void()> onClick) override
     {
         auto* b = new QPushButton(Widget(window));
         QObject::connect(b, &QPushButton::clicked, b, [onClick = std::move(onClick)] { onClick(); });
-        ApplyButtonSpec(*b, spec);
+        ApplyButtonSpec(*b, desc);
         return reinterpret_cast<Handle>(static_cast<QWidget*>(b));
     }
 
-    void UpdateControl(Handle control, const ControlSpec& spec) override
+    void UpdateControl(Handle control, const ControlSpec& desc) override
     {
         if (auto* w = dynamic_cast<FormWindow*>(Widget(control)))
-            ApplyWindowSpec(*w, spec);
+            ApplyWindowSpec(*w, desc);
         else if (auto* b = dynamic_cast<QPushButton*>(Widget(control)))
-            ApplyButtonSpec(*b, spec);
+            ApplyButtonSpec(*b, desc);
     }
 
     void ShowWindowHandle(Handle window, bool visible) override

@@ -58,19 +58,19 @@ public:
         s_alive = false;
     }
 
-    Handle CreateFormWindow(const ControlSpec& spec, std::function<void()> onCloseRequest) override
+    Handle CreateFormWindow(const ControlSpec& desc, std::function<void()> onCloseRequest) override
     {
         auto* native = new NativeControl;
         native->kind = NativeControl::Kind::Form;
         native->callback = std::move(onCloseRequest);
         try {
-            win32::CreateOwnWindow(*native, 0, spec.caption.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, spec.left,
-                                   spec.top, spec.width, spec.height, nullptr);
+            win32::CreateOwnWindow(*native, 0, desc.caption.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, desc.left,
+                                   desc.top, desc.width, desc.height, nullptr);
         } catch (...) {
             delete native;
             throw;
         }
-        win32::ApplyFontAndColor(*native, spec);
+        win32::ApplyFontAndColor(*native, desc);
         if (m_icon) {
             SendMessageA(native->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
             SendMessageA(native->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
@@ -78,16 +78,16 @@ public:
         return ToHandle(native);
     }
 
-    Handle CreateButtonControl(Handle window, const ControlSpec& spec, std::function<void()> onClick) override
+    Handle CreateButtonControl(Handle window, const ControlSpec& desc, std::function<void()> onClick) override
     {
         auto native = std::make_unique<NativeControl>();
         native->kind = NativeControl::Kind::Button;
         native->callback = std::move(onClick);
-        const DWORD style = WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | (spec.visible ? WS_VISIBLE : 0);
+        const DWORD style = WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | (desc.visible ? WS_VISIBLE : 0);
         // A system control: its clicks come to the form's window procedure, which finds this
         // object through the button's GWLP_USERDATA.
-        native->hwnd = CreateWindowExA(0, "BUTTON", spec.caption.c_str(), style, spec.left, spec.top, spec.width,
-                                       spec.height, Native(window)->hwnd, nullptr, GetModuleHandleA(nullptr), nullptr);
+        native->hwnd = CreateWindowExA(0, "BUTTON", desc.caption.c_str(), style, desc.left, desc.top, desc.width,
+                                       desc.height, Native(window)->hwnd, nullptr, GetModuleHandleA(nullptr), nullptr);
         if (!native->hwnd)
             throw Exception("Cannot create a button (error " + std::to_string(GetLastError()) + ")");
         SetWindowLongPtrA(native->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(native.get()));
@@ -95,18 +95,18 @@ public:
             DestroyWindow(native->hwnd);
             throw Exception("A new button lost its object pointer");
         }
-        win32::ApplyFontAndColor(*native, spec);
+        win32::ApplyFontAndColor(*native, desc);
         return ToHandle(native.release());
     }
 
-    void UpdateControl(Handle control, const ControlSpec& spec) override
+    void UpdateControl(Handle control, const ControlSpec& desc) override
     {
         NativeControl* native = Native(control);
-        SetWindowTextA(native->hwnd, spec.caption.c_str());
-        SetWindowPos(native->hwnd, nullptr, spec.left, spec.top, spec.width, spec.height, SWP_NOZORDER | SWP_NOACTIVATE);
-        win32::ApplyFontAndColor(*native, spec);
+        SetWindowTextA(native->hwnd, desc.caption.c_str());
+        SetWindowPos(native->hwnd, nullptr, desc.left, desc.top, desc.width, desc.height, SWP_NOZORDER | SWP_NOACTIVATE);
+        win32::ApplyFontAndColor(*native, desc);
         if (native->kind == NativeControl::Kind::Button)
-            ShowWindow(native->hwnd, spec.visible ? SW_SHOW : SW_HIDE);
+            ShowWindow(native->hwnd, desc.visible ? SW_SHOW : SW_HIDE);
     }
 
     void ShowWindowHandle(Handle window, bool visible) override

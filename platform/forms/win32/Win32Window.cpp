@@ -121,9 +121,9 @@ NativeControl* FromHwnd(HWND hwnd)
     return hwnd ? reinterpret_cast<NativeControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)) : nullptr;
 }
 
-void ApplyFontAndColor(NativeControl& native, const ControlSpec& spec)
+void ApplyFontAndColor(NativeControl& native, const ControlSpec& desc)
 {
-    const FontSpec& f = spec.font;
+    const FontSpec& f = desc.font;
     HFONT font = CreateFontA(f.height, 0, 0, 0, f.style.bold ? FW_BOLD : FW_NORMAL, f.style.italic, f.style.underline,
                              f.style.strikeOut, static_cast<DWORD>(f.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, f.name.c_str());
@@ -131,10 +131,10 @@ void ApplyFontAndColor(NativeControl& native, const ControlSpec& spec)
         SendMessageA(native.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     ReleaseGdiObjects(native); // the window no longer uses the old ones
     native.font = font;
-    if (IsSystemColor(spec.color))
-        native.backgroundSysColor = SystemColorIndex(spec.color);
+    if (IsSystemColor(desc.color))
+        native.backgroundSysColor = SystemColorIndex(desc.color);
     else
-        native.background = CreateSolidBrush(ToColorRef(spec.color));
+        native.background = CreateSolidBrush(ToColorRef(desc.color));
     if (native.kind == NativeControl::Kind::Form)
         InvalidateRect(native.hwnd, nullptr, TRUE);
 }

@@ -35,8 +35,8 @@ HWND CreateOwnWindow(NativeControl& native, DWORD exStyle, const char* caption, 
 // The native object of one of our windows or buttons, or nullptr.
 NativeControl* FromHwnd(HWND hwnd);
 
-// Applies font and colour from `spec` to `native` (creating the font, choosing the brush).
-void ApplyFontAndColor(NativeControl& native, const ControlSpec& spec);
+// Applies font and colour from `desc` to `native` (creating the font, choosing the brush).
+void ApplyFontAndColor(NativeControl& native, const ControlSpec& desc);
 void ReleaseGdiObjects(NativeControl& native);
 
 } // namespace forms::win32
