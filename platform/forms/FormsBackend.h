@@ -59,7 +59,7 @@ public:
     virtual Handle CreateFormWindow(const ControlSpec& desc, std::function<void()> onCloseRequest) = 0;
     // A push button in `window`; `onClick` runs for every press.
     virtual Handle CreateButtonControl(Handle window, const ControlSpec& desc, std::function<void()> onClick) = 0;
-    // Applies a changed desc (caption, bounds, colour, font, visibility) to an existing handle.
+    // Applies a changed description (caption, bounds, colour, font, visibility) to an existing handle.
     virtual void UpdateControl(Handle control, const ControlSpec& desc) = 0;
     // Shows or hides a top-level window.
     virtual void ShowWindowHandle(Handle window, bool visible) = 0;
