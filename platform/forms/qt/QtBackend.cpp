@@ -92,6 +92,20 @@ public:
     explicit FormWindow(std::function<void()> onCloseRequest) : m_onCloseRequest(std::move(onCloseRequest)) {}
     QSize outerSize; // the stored Width x Height, frame included
 
+    // Sizes the client area so that the frame plus client is the stored outer size. A window
+    // manager reports the frame only after it has taken the window, so this runs again whenever
+    // the window moves or is resized, until the frame is known.
+    void FitToOuterSize()
+    {
+        if (m_fitted || !windowHandle())
+            return;
+        const QMargins frame = windowHandle()->frameMargins();
+        if (frame.isNull())
+            return;
+        m_fitted = true;
+        resize(outerSize.width() - frame.left() - frame.right(), outerSize.height() - frame.top() - frame.bottom());
+    }
+
 protected:
     void closeEvent(QCloseEvent* event) override
     {
@@ -99,9 +113,20 @@ protected:
         if (m_onCloseRequest)
             m_onCloseRequest();
     }
+    void moveEvent(QMoveEvent* event) override
+    {
+        QWidget::moveEvent(event);
+        FitToOuterSize();
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        FitToOuterSize();
+    }
 
 private:
     std::function<void()> m_onCloseRequest;
+    bool m_fitted = false;
 };
 
 void ApplyWindowSpec(FormWindow& w, const ControlSpec& desc)
@@ -208,11 +233,7 @@ public:
             return;
         }
         w->show();
-        // Only a shown window knows its frame: keep the stored outer size.
-        const QMargins frame = w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
-        if (!frame.isNull())
-            w->resize(w->outerSize.width() - frame.left() - frame.right(),
-                      w->outerSize.height() - frame.top() - frame.bottom());
+        w->FitToOuterSize(); // a window that is already framed; otherwise when the frame comes
         w->raise();
         w->activateWindow();
     }
