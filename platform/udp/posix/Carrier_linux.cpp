@@ -83,12 +83,17 @@ struct LinkRequest {
 
 } // namespace
 
-SocketError CheckLimitedBroadcastCarrier()
-{
-    RouteSocket rtnl;
-    if (!rtnl.Open())
-        return {};
+namespace {
 
+// The interface a datagram to 255.255.255.255 would leave through. An error when there is no
+// route at all; nothing when the kernel gives no answer or no interface (the send decides then).
+struct BroadcastRoute {
+    std::optional<int> interfaceIndex;
+    SocketError error;
+};
+
+BroadcastRoute FindBroadcastRoute(RouteSocket& rtnl)
+{
     RouteRequest req{};
     req.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
     req.header.nlmsg_type = RTM_GETROUTE;
@@ -106,37 +111,53 @@ SocketError CheckLimitedBroadcastCarrier()
     if (!route)
         return {};
     if (const auto err = ReplyError(*route))
-        return *err == ENETUNREACH || *err == EHOSTUNREACH ? ErrnoError(ENETUNREACH) : SocketError{};
+        return {std::nullopt, *err == ENETUNREACH || *err == EHOSTUNREACH ? ErrnoError(ENETUNREACH) : SocketError{}};
     const auto* rh = reinterpret_cast<const nlmsghdr*>(route->data());
     if (rh->nlmsg_type != RTM_NEWROUTE)
         return {};
     const auto* rt = static_cast<const rtmsg*>(NLMSG_DATA(rh));
-    std::optional<int> outIndex;
+    BroadcastRoute found;
     int attrLen = static_cast<int>(RTM_PAYLOAD(rh));
     for (const rtattr* a = RTM_RTA(rt); RTA_OK(a, attrLen); a = RTA_NEXT(a, attrLen))
         if (a->rta_type == RTA_OIF && RTA_PAYLOAD(a) >= sizeof(int)) {
             int index;
             std::memcpy(&index, RTA_DATA(a), sizeof index);
-            outIndex = index;
+            found.interfaceIndex = index;
         }
-    if (!outIndex)
-        return {};
+    return found;
+}
 
-    LinkRequest linkReq{};
-    linkReq.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
-    linkReq.header.nlmsg_type = RTM_GETLINK;
-    linkReq.header.nlmsg_flags = NLM_F_REQUEST;
-    linkReq.link.ifi_family = AF_UNSPEC;
-    linkReq.link.ifi_index = *outIndex;
-    const auto link = rtnl.Ask(linkReq.header);
+// Whether the interface is up with a carrier; true when the kernel gives no answer.
+bool HasCarrier(RouteSocket& rtnl, int interfaceIndex)
+{
+    LinkRequest req{};
+    req.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+    req.header.nlmsg_type = RTM_GETLINK;
+    req.header.nlmsg_flags = NLM_F_REQUEST;
+    req.link.ifi_family = AF_UNSPEC;
+    req.link.ifi_index = interfaceIndex;
+    const auto link = rtnl.Ask(req.header);
     if (!link || ReplyError(*link))
-        return {};
+        return true;
     const auto* lh = reinterpret_cast<const nlmsghdr*>(link->data());
     if (lh->nlmsg_type != RTM_NEWLINK || lh->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
-        return {};
+        return true;
     const unsigned flags = static_cast<const ifinfomsg*>(NLMSG_DATA(lh))->ifi_flags;
     // IFF_LOWER_UP follows the carrier at once; IFF_RUNNING (the operational state) a moment later.
-    if ((flags & IFF_UP) == 0 || (flags & IFF_LOWER_UP) == 0 || (flags & IFF_RUNNING) == 0)
+    return (flags & IFF_UP) != 0 && (flags & IFF_LOWER_UP) != 0 && (flags & IFF_RUNNING) != 0;
+}
+
+} // namespace
+
+SocketError CheckLimitedBroadcastCarrier()
+{
+    RouteSocket rtnl;
+    if (!rtnl.Open())
+        return {};
+    const BroadcastRoute route = FindBroadcastRoute(rtnl);
+    if (route.error)
+        return route.error;
+    if (route.interfaceIndex && !HasCarrier(rtnl, *route.interfaceIndex))
         return ErrnoError(ENETUNREACH);
     return {};
 }
