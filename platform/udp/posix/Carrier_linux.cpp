@@ -2,16 +2,21 @@
 // stack still loops a limited broadcast back to the sender, so without this check a send with the
 // cable out "works" and the program would hear its own echo. The route and the interface come
 // from rtnetlink: RTM_GETROUTE for 255.255.255.255, then RTM_GETLINK for the outgoing interface.
+//
+// The rule only adds the failure that Linux hides. When rtnetlink itself is unavailable (no
+// netlink socket, a request that cannot be sent, no usable reply), it steps aside and the send
+// goes ahead exactly as it would without the rule; the send then decides.
 #include "Carrier.h"
 
 #include "ErrnoError.h"
+#include "RtnetlinkReply.h"
+#include "UniqueFd.h"
 
 #include <linux/if.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <optional>
@@ -20,60 +25,82 @@
 namespace udp::posix {
 namespace {
 
+// Senders other than the kernel can reach a netlink socket; this many of their datagrams are
+// read past before the lookup gives up.
+constexpr int kMaxDatagramsPerReply = 16;
+
 // One rtnetlink socket for the duration of a check.
 class RouteSocket {
 public:
     RouteSocket() : m_fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {}
-    ~RouteSocket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    RouteSocket(const RouteSocket&) = delete;
-    RouteSocket& operator=(const RouteSocket&) = delete;
 
-    bool Open() const { return m_fd >= 0; }
+    bool Open() const { return static_cast<bool>(m_fd); }
 
-    // Sends one request and returns the first reply message of the same sequence number, or
-    // nothing when no reply could be had. The kernel answers rtnetlink requests while sending
-    // them, so the reply is read without blocking.
-    std::optional<std::vector<uint8_t>> Ask(nlmsghdr& request)
+    // Sends one request and reads what is waiting until `parse` makes out its reply. The kernel
+    // answers rtnetlink requests while they are sent, so nothing here blocks; a default (Unusable)
+    // reply when none came.
+    template <class Reply>
+    Reply Ask(nlmsghdr& request, Reply (*parse)(const uint8_t*, size_t, uint32_t, uint32_t))
     {
         request.nlmsg_seq = ++m_seq;
-        if (::send(m_fd, &request, request.nlmsg_len, 0) != static_cast<ssize_t>(request.nlmsg_len))
-            return std::nullopt;
-        std::vector<uint8_t> buffer(32768); // a link reply with all its attributes fits
-        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (n <= 0)
-            return std::nullopt;
-        int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-            if (h->nlmsg_seq != m_seq)
-                continue;
-            const auto* begin = reinterpret_cast<const uint8_t*>(h);
-            return std::vector<uint8_t>(begin, begin + h->nlmsg_len);
+        if (::send(m_fd.Get(), &request, request.nlmsg_len, 0) != static_cast<ssize_t>(request.nlmsg_len))
+            return {};
+        for (int i = 0; i < kMaxDatagramsPerReply; ++i) {
+            const std::optional<Datagram> datagram = Receive();
+            if (!datagram)
+                return {};
+            const Reply reply = parse(datagram->bytes.data(), datagram->bytes.size(), datagram->sender, m_seq);
+            if (reply.status != ReplyStatus::Unusable)
+                return reply;
         }
-        return std::nullopt;
+        return {};
     }
 
 private:
-    int m_fd;
+    static constexpr uint32_t kUnknownSender = UINT32_MAX;
+
+    struct Datagram {
+        std::vector<uint8_t> bytes;
+        uint32_t sender = kUnknownSender; // nl_pid of the sender address; the kernel's is 0
+    };
+
+    // The next waiting datagram, whole: its length is peeked first, so a long reply is never
+    // cut short. Nothing when none is waiting.
+    std::optional<Datagram> Receive()
+    {
+        const ssize_t length = ::recv(m_fd.Get(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        if (length < 0)
+            return std::nullopt;
+        Datagram datagram;
+        datagram.bytes.resize(static_cast<size_t>(length));
+        sockaddr_nl from{};
+        iovec iov{datagram.bytes.data(), datagram.bytes.size()};
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        const ssize_t n = ::recvmsg(m_fd.Get(), &msg, MSG_DONTWAIT);
+        if (n < 0)
+            return std::nullopt;
+        if ((msg.msg_flags & MSG_TRUNC) != 0)
+            datagram.bytes.clear(); // consumed, but not whole: unusable
+        else
+            datagram.bytes.resize(static_cast<size_t>(n));
+        if (msg.msg_namelen == sizeof from && from.nl_family == AF_NETLINK)
+            datagram.sender = from.nl_pid;
+        return datagram;
+    }
+
+    UniqueFd m_fd;
     uint32_t m_seq = 0;
 };
-
-// The errno of an NLMSG_ERROR reply (0 for an acknowledgement), or nothing for another reply.
-std::optional<int> ReplyError(const std::vector<uint8_t>& reply)
-{
-    const auto* h = reinterpret_cast<const nlmsghdr*>(reply.data());
-    if (h->nlmsg_type != NLMSG_ERROR || h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)))
-        return std::nullopt;
-    return -static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error;
-}
 
 struct RouteRequest {
     nlmsghdr header;
     rtmsg route;
-    char attributes[64];
+    rtattr destination;
+    in_addr_t destinationAddress;
 };
 
 struct LinkRequest {
@@ -81,69 +108,37 @@ struct LinkRequest {
     ifinfomsg link;
 };
 
-} // namespace
-
-namespace {
-
-// The interface a datagram to 255.255.255.255 would leave through. An error when there is no
-// route at all; nothing when the kernel gives no answer or no interface (the send decides then).
-struct BroadcastRoute {
-    std::optional<int> interfaceIndex;
-    SocketError error;
-};
-
-BroadcastRoute FindBroadcastRoute(RouteSocket& rtnl)
+// The kernel's route lookup for 255.255.255.255, as a single route would answer it.
+RouteReply AskBroadcastRoute(RouteSocket& rtnl)
 {
+    static_assert(sizeof(RouteRequest) == NLMSG_LENGTH(sizeof(rtmsg)) + RTA_LENGTH(sizeof(in_addr_t)));
     RouteRequest req{};
-    req.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    req.header.nlmsg_len = sizeof req;
     req.header.nlmsg_type = RTM_GETROUTE;
     req.header.nlmsg_flags = NLM_F_REQUEST;
     req.route.rtm_family = AF_INET;
     req.route.rtm_dst_len = 32;
-    auto* dst = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&req) + NLMSG_ALIGN(req.header.nlmsg_len));
-    dst->rta_type = RTA_DST;
-    dst->rta_len = RTA_LENGTH(sizeof(in_addr_t));
-    const in_addr_t broadcast = htonl(INADDR_BROADCAST);
-    std::memcpy(RTA_DATA(dst), &broadcast, sizeof broadcast);
-    req.header.nlmsg_len = NLMSG_ALIGN(req.header.nlmsg_len) + RTA_ALIGN(dst->rta_len);
-
-    const auto route = rtnl.Ask(req.header);
-    if (!route)
-        return {};
-    if (const auto err = ReplyError(*route))
-        return {std::nullopt, *err == ENETUNREACH || *err == EHOSTUNREACH ? ErrnoError(ENETUNREACH) : SocketError{}};
-    const auto* rh = reinterpret_cast<const nlmsghdr*>(route->data());
-    if (rh->nlmsg_type != RTM_NEWROUTE)
-        return {};
-    const auto* rt = static_cast<const rtmsg*>(NLMSG_DATA(rh));
-    BroadcastRoute found;
-    int attrLen = static_cast<int>(RTM_PAYLOAD(rh));
-    for (const rtattr* a = RTM_RTA(rt); RTA_OK(a, attrLen); a = RTA_NEXT(a, attrLen))
-        if (a->rta_type == RTA_OIF && RTA_PAYLOAD(a) >= sizeof(int)) {
-            int index;
-            std::memcpy(&index, RTA_DATA(a), sizeof index);
-            found.interfaceIndex = index;
-        }
-    return found;
+    req.destination.rta_type = RTA_DST;
+    req.destination.rta_len = RTA_LENGTH(sizeof(in_addr_t));
+    req.destinationAddress = htonl(INADDR_BROADCAST);
+    return rtnl.Ask(req.header, &ParseRouteReply);
 }
 
-// Whether the interface is up with a carrier; true when the kernel gives no answer.
-bool HasCarrier(RouteSocket& rtnl, int interfaceIndex)
+LinkReply AskLink(RouteSocket& rtnl, uint32_t interfaceIndex)
 {
     LinkRequest req{};
-    req.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+    req.header.nlmsg_len = sizeof req;
     req.header.nlmsg_type = RTM_GETLINK;
     req.header.nlmsg_flags = NLM_F_REQUEST;
     req.link.ifi_family = AF_UNSPEC;
-    req.link.ifi_index = interfaceIndex;
-    const auto link = rtnl.Ask(req.header);
-    if (!link || ReplyError(*link))
-        return true;
-    const auto* lh = reinterpret_cast<const nlmsghdr*>(link->data());
-    if (lh->nlmsg_type != RTM_NEWLINK || lh->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg)))
-        return true;
-    const unsigned flags = static_cast<const ifinfomsg*>(NLMSG_DATA(lh))->ifi_flags;
-    // IFF_LOWER_UP follows the carrier at once; IFF_RUNNING (the operational state) a moment later.
+    req.link.ifi_index = static_cast<int>(interfaceIndex);
+    return rtnl.Ask(req.header, &ParseLinkReply);
+}
+
+// Up with a carrier. IFF_LOWER_UP follows the carrier at once; IFF_RUNNING (the operational
+// state) a moment later.
+bool HasCarrier(uint32_t flags)
+{
     return (flags & IFF_UP) != 0 && (flags & IFF_LOWER_UP) != 0 && (flags & IFF_RUNNING) != 0;
 }
 
@@ -153,11 +148,14 @@ SocketError CheckLimitedBroadcastCarrier()
 {
     RouteSocket rtnl;
     if (!rtnl.Open())
+        return {}; // no rtnetlink: the send decides
+    const RouteReply route = AskBroadcastRoute(rtnl);
+    if (route.status == ReplyStatus::Failed)
+        return route.error == ENETUNREACH || route.error == EHOSTUNREACH ? ErrnoError(ENETUNREACH) : SocketError{};
+    if (route.status != ReplyStatus::Answered || !route.outputInterface)
         return {};
-    const BroadcastRoute route = FindBroadcastRoute(rtnl);
-    if (route.error)
-        return route.error;
-    if (route.interfaceIndex && !HasCarrier(rtnl, *route.interfaceIndex))
+    const LinkReply link = AskLink(rtnl, *route.outputInterface);
+    if (link.status == ReplyStatus::Answered && !HasCarrier(link.flags))
         return ErrnoError(ENETUNREACH);
     return {};
 }
