@@ -8,6 +8,7 @@
 //   value    := tag payload (see ValueTag)
 // ShortString is one length byte and that many bytes. All multi-byte numbers are little-endian.
 // Shared by the reader (forms/LayoutReader) and the layout compiler (tools/layoutc).
+#include <cstddef>
 #include <cstdint>
 
 namespace formstream {
@@ -40,10 +41,16 @@ enum class ValueTag : uint8_t {
     Double = 21,     // 8 bytes, IEEE double
 };
 
-// Object prefix flags (low nibble of a 0xF? byte in front of the class name).
+// Object prefix flags (low nibble of a 0xF? byte in front of the class name). A class name's
+// length byte shares that place, so a class name is at most kMaxClassName bytes long.
 inline constexpr uint8_t kPrefixMarker = 0xF0;
+inline constexpr size_t kMaxClassName = kPrefixMarker - 1;
 inline constexpr uint8_t kFlagInherited = 0x01;
 inline constexpr uint8_t kFlagChildPos = 0x02;
 inline constexpr uint8_t kFlagInline = 0x04;
+
+// Objects nested in objects, and values in lists and collections, at most this deep: the reader
+// takes deeper nesting for a damaged stream, and the layout compiler refuses to write it.
+inline constexpr int kMaxDepth = 64;
 
 } // namespace formstream

@@ -13,10 +13,8 @@
 
 namespace {
 
+using formstream::kMaxDepth;
 using formstream::ValueTag;
-
-// Deeper nesting than this is taken as a damaged stream, not recursed into.
-constexpr int kMaxDepth = 64;
 
 std::string Utf16ToUtf8(const std::vector<uint16_t>& units)
 {

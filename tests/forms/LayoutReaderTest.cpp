@@ -307,6 +307,28 @@ TEST(LayoutReader, MalformedStreamsRaiseSayingWhatAndWhereAndLeaveNothingBehind)
     }
 }
 
+TEST(LayoutReader, ReadsTheDeepestNestingTheCompilerWrites)
+{
+    // Objects 64 deep below the root, and values 64 deep below a property's value (64 lists, the
+    // integer in the innermost): one more level of either is refused by both.
+    std::string text = "object Root: TTestRoot\n";
+    for (int i = 0; i < 64; ++i)
+        text += "object R" + std::to_string(i) + ": TRecorder\n";
+    text += "L = " + std::string(64, '(') + "1" + std::string(64, ')') + "\n";
+    for (int i = 0; i <= 64; ++i)
+        text += "end\n";
+    TTestRoot root;
+    ReadLayout(CompileTextLayout(text), root);
+    ASSERT_EQ(root.Components().size(), 64u);
+    const TValue* value = &dynamic_cast<const TRecorder&>(*root.Components().back()).Get("L");
+    for (int level = 0; level < 64; ++level) {
+        ASSERT_EQ(value->kind, TValue::Kind::List) << level;
+        ASSERT_EQ(value->list.size(), 1u) << level;
+        value = &value->list[0];
+    }
+    EXPECT_EQ(value->integer, 1);
+}
+
 TEST(LayoutReader, TheRootClassMustMatch)
 {
     TTestRoot root;

@@ -103,10 +103,26 @@ TEST(LayoutWriter, AcceptsAnUnnamedObjectAndKeywordsInAnyCase)
     EXPECT_EQ(bytes, (Bytes{'T', 'P', 'F', '0', 2, 'T', 'B', 0, 1, 'X', 0x09, 0x00, 0x00}));
 }
 
+// Text nested `levels` deep: lists in a property value, or objects in objects.
+std::string NestedLists(int levels)
+{
+    return "object A: TA\n  P = " + std::string(levels, '(') + std::string(levels, ')') + "\nend\n";
+}
+
+std::string NestedObjects(int levels)
+{
+    std::string text = "object A: TA\n";
+    for (int i = 0; i < levels; ++i)
+        text += "object B: TB\n";
+    for (int i = 0; i <= levels; ++i)
+        text += "end\n";
+    return text;
+}
+
 TEST(LayoutWriter, ReportsSyntaxErrorsWithTheirLine)
 {
     struct Case {
-        const char* text;
+        std::string text;
         int line;
         const char* says;
     };
@@ -121,19 +137,33 @@ TEST(LayoutWriter, ReportsSyntaxErrorsWithTheirLine)
         {"object A: TA\n  D = { 0A1 }\nend\n", 2, "odd number"},
         {"object A: TA\n  L = 99999999999999999999\nend\n", 2, "not a number"},
         {"object A: TA\n  C = < thing >\nend\n", 2, "expected 'item'"},
+        // Deeper than the reader reads (found by fuzzing: layoutc wrote them, the program refused
+        // them; the deepest overflowed layoutc's stack).
+        {NestedLists(66), 2, "values nested more than 64 deep"},
+        {NestedLists(100000), 2, "values nested more than 64 deep"},
+        {NestedObjects(65), 66, "objects nested more than 64 deep"},
     };
     for (const Case& c : cases) {
         try {
             ParseTextLayout(c.text);
-            ADD_FAILURE() << "no error for: " << c.text;
+            ADD_FAILURE() << "no error for: " << c.text.substr(0, 80);
         } catch (const LayoutSyntaxError& e) {
-            EXPECT_EQ(e.Line(), c.line) << c.text;
+            EXPECT_EQ(e.Line(), c.line) << c.text.substr(0, 80);
             EXPECT_NE(e.Message().find(c.says), std::string::npos) << e.what();
         }
     }
 }
 
-TEST(LayoutWriter, RefusesNamesLongerThanAShortString)
+TEST(LayoutWriter, RefusesNamesTheStreamCannotHold)
 {
-    EXPECT_THROW(CompileTextLayout("object A: TA\n  " + std::string(256, 'P') + " = 1\nend\n"), LayoutWriteError);
+    const std::vector<std::string> cases{
+        "object A: TA\n  " + std::string(256, 'P') + " = 1\nend\n",
+        "object " + std::string(256, 'A') + ": TA\nend\n",
+        "object A: TA\n  S = [" + std::string(256, 's') + "]\nend\n",
+        // A class name's length byte of 0xF0 or more reads as an object prefix (found by fuzzing).
+        "object A: TA\n  object B: T" + std::string(239, 'x') + "\n  end\nend\n",
+    };
+    for (const std::string& text : cases)
+        EXPECT_THROW(CompileTextLayout(text), LayoutWriteError) << text.substr(0, 60);
+    EXPECT_NO_THROW(CompileTextLayout("object A: T" + std::string(238, 'x') + "\nend\n"));
 }

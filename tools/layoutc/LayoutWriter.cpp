@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -67,6 +68,9 @@ void Object(std::vector<uint8_t>& out, const LayoutObject& object)
         if (object.flags & formstream::kFlagChildPos)
             WriteLayoutValue(out, TValue::Int(object.childPos));
     }
+    if (object.className.size() > formstream::kMaxClassName)
+        throw LayoutWriteError("the class name '" + object.className.substr(0, 40) + "...' is longer than " +
+                               std::to_string(formstream::kMaxClassName) + " bytes");
     ShortString(out, object.className);
     ShortString(out, object.name);
     Properties(out, object.properties);

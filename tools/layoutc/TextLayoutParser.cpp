@@ -193,7 +193,7 @@ public:
 
     LayoutObject Document()
     {
-        LayoutObject root = Object();
+        LayoutObject root = Object(0);
         if (m_token.kind != Token::Kind::End)
             Fail("text after the last 'end'");
         return root;
@@ -239,8 +239,16 @@ private:
         return v;
     }
 
-    LayoutObject Object()
+    // Nesting is counted as the layout reader counts it, so that whatever compiles also reads.
+    void CheckDepth(int depth, const char* what) const
     {
+        if (depth > formstream::kMaxDepth)
+            Fail(std::string(what) + " nested more than " + std::to_string(formstream::kMaxDepth) + " deep");
+    }
+
+    LayoutObject Object(int depth)
+    {
+        CheckDepth(depth, "objects");
         LayoutObject object;
         if (m_token.IsWord("inherited"))
             object.flags |= formstream::kFlagInherited;
@@ -265,27 +273,28 @@ private:
         }
         while (!m_token.IsWord("end")) {
             if (m_token.IsWord("object") || m_token.IsWord("inherited") || m_token.IsWord("inline"))
-                object.children.push_back(Object());
+                object.children.push_back(Object(depth + 1));
             else if (m_token.kind == Token::Kind::End)
                 Fail("object " + object.name + " has no 'end'");
             else
-                object.properties.push_back(Property());
+                object.properties.push_back(Property(0));
         }
         Advance();
         return object;
     }
 
-    TPropertyValue Property()
+    TPropertyValue Property(int depth)
     {
         TPropertyValue p;
         p.name = Identifier("a property name");
         Expect('=');
-        p.value.push_back(Value());
+        p.value.push_back(Value(depth));
         return p;
     }
 
-    TValue Value()
+    TValue Value(int depth)
     {
+        CheckDepth(depth, "values");
         const Token t = m_token;
         switch (t.kind) {
         case Token::Kind::Integer: Advance(); return TValue::Int(t.integer);
@@ -328,9 +337,9 @@ private:
             if (t.Is('['))
                 return Set();
             if (t.Is('('))
-                return List();
+                return List(depth);
             if (t.Is('<'))
-                return Collection();
+                return Collection(depth);
             break;
         case Token::Kind::End: break;
         }
@@ -350,7 +359,7 @@ private:
         return TValue::SetOf(std::move(members));
     }
 
-    TValue List()
+    TValue List(int depth)
     {
         Advance();
         TValue v;
@@ -358,13 +367,13 @@ private:
         while (!m_token.Is(')')) {
             if (m_token.kind == Token::Kind::End)
                 Fail("a list has no ')'");
-            v.list.push_back(Value());
+            v.list.push_back(Value(depth + 1));
         }
         Advance();
         return v;
     }
 
-    TValue Collection()
+    TValue Collection(int depth)
     {
         Advance();
         std::vector<TCollectionItemValue> items;
@@ -378,7 +387,7 @@ private:
             while (!m_token.IsWord("end")) {
                 if (m_token.kind == Token::Kind::End)
                     Fail("a collection item has no 'end'");
-                item.properties.push_back(Property());
+                item.properties.push_back(Property(depth + 1));
             }
             Advance();
             items.push_back(std::move(item));
