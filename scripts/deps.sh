@@ -10,6 +10,7 @@ packages=(
   iproute2 util-linux procps
   xvfb xauth x11-utils xdotool python3-xlib
   g++-mingw-w64-i686 wine wine32
+  clang libclang-rt-14-dev
 )
 
 if [ "$(id -u)" -ne 0 ]; then
