@@ -2,6 +2,7 @@
 // What a link check needs of the world around it. The window supplies the real ones; the tests
 // supply fakes that record the order of calls.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The computer's name, with the contract of os::GetComputerNameA.
@@ -26,6 +27,15 @@ public:
     virtual void Sleep(uint32_t milliseconds) = 0;
     // Handles every event waiting for the UI thread (input, painting, queued hand-overs), then returns.
     virtual void ProcessMessages() = 0;
+    // For a check that ends at the echo: waits at most `milliseconds`, handling events as they
+    // arrive, and returns as soon as `done()` holds after handling some. The default is one pass of
+    // the window's check: sleep the whole time, then process events once.
+    virtual void ProcessMessagesFor(uint32_t milliseconds, const std::function<bool()>& done)
+    {
+        (void)done;
+        Sleep(milliseconds);
+        ProcessMessages();
+    }
 };
 
 // A modal message box with one OK button; returns when the user dismisses it.

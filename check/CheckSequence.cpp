@@ -22,8 +22,10 @@ struct CheckCleanup {
 
 } // namespace
 
-void RunLinkCheck(INameSource& names, IProbeSender& sender, IEventPump& pump, IMessageBox& messages)
+CheckResult RunLinkCheck(INameSource& names, IProbeSender& sender, IEventPump& pump, IMessageBox& messages,
+                         const CheckOptions& options)
 {
+    CheckResult result;
     uint32_t capacity = kNameCapacity;
     CheckCleanup cleanup;
 
@@ -36,12 +38,22 @@ void RunLinkCheck(INameSource& names, IProbeSender& sender, IEventPump& pump, IM
         sender.Broadcast(LocalName, kProbePort);
         // Always the full second: the verdict does not come early even when the echo does.
         for (int pass = 0; pass < kWaitPasses; ++pass) {
-            pump.Sleep(kPassMilliseconds);
-            pump.ProcessMessages();
+            if (options.returnOnEcho) {
+                pump.ProcessMessagesFor(kPassMilliseconds, [] { return EchoHeard; });
+                if (EchoHeard)
+                    break;
+            } else {
+                pump.Sleep(kPassMilliseconds);
+                pump.ProcessMessages();
+            }
         }
-        if (EchoHeard)
+        if (EchoHeard) {
+            result.verdict = CheckVerdict::Plug;
             messages.Show(kPlugText);
-    } catch (const Exception&) {
+        }
+    } catch (const Exception& e) {
+        result = {CheckVerdict::Failed, e.Message()};
         messages.Show(kNoLinkText);
     }
+    return result;
 }

@@ -3,7 +3,7 @@
 #include "os/Kernel32.h"
 #include "rtl/Stream.h"
 
-void RecogniseEcho(TStream& data)
+bool RecogniseEcho(TStream& data)
 {
     // Measure a private copy, so that the size is the datagram's whatever the caller's stream
     // position was.
@@ -15,6 +15,8 @@ void RecogniseEcho(TStream& data)
     // Only the length is compared, never the bytes: a copy on another machine whose name is as
     // long as ours answers as well as our own echo does. Between checks the name is empty, and
     // an empty datagram must not count.
-    if (size == nameLength && nameLength > 0)
-        EchoHeard = true;
+    if (size != nameLength || nameLength == 0)
+        return false;
+    EchoHeard = true;
+    return true;
 }

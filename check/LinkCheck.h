@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class TStream;
 
@@ -26,11 +27,30 @@ extern char LocalName[kNameCapacity];
 extern bool EchoHeard;
 
 // Handles one received datagram (the whole of `data`): sets EchoHeard when its size equals the
-// length of LocalName and that length is not zero.
-void RecogniseEcho(TStream& data);
+// length of LocalName and that length is not zero. Returns whether this datagram counted so.
+bool RecogniseEcho(TStream& data);
+
+// What a front end may ask of a check beyond what the window's button does.
+struct CheckOptions {
+    // End the wait as soon as the echo is heard; the ten passes stay the limit. The window never
+    // sets it: its verdict always comes after the full second.
+    bool returnOnEcho = false;
+};
+
+enum class CheckVerdict {
+    Plug,   // the echo was heard; "Plug" was shown
+    NoEcho, // nothing of the name's length came back; nothing was shown
+    Failed, // an Exception ended the check; "Socket Error or UnPlug" was shown
+};
+
+struct CheckResult {
+    CheckVerdict verdict = CheckVerdict::NoEcho;
+    std::string error; // Failed: the exception's own message, which the message box leaves out
+};
 
 // Runs one check: name query, broadcast to port 4000, ten passes of 100 ms sleep and event
 // processing, then "Plug" if the echo was heard; "Socket Error or UnPlug" when the broadcast (or
 // anything after it) raises an Exception. On every way out, EchoHeard is cleared and LocalName
 // wiped. Exceptions not derived from Exception pass out after that clean-up.
-void RunLinkCheck(INameSource& names, IProbeSender& sender, IEventPump& pump, IMessageBox& messages);
+CheckResult RunLinkCheck(INameSource& names, IProbeSender& sender, IEventPump& pump, IMessageBox& messages,
+                         const CheckOptions& options = {});

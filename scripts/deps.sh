@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev libgl-dev
-  iproute2 util-linux procps
+  iproute2 util-linux procps nftables
+  nlohmann-json3-dev
   xvfb xauth x11-utils xdotool python3-xlib
   g++-mingw-w64-i686 wine wine32
   clang libclang-rt-14-dev

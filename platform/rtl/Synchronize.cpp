@@ -122,3 +122,17 @@ void WakeSynchronizeWaiters()
     std::lock_guard lock(State().mutex);
     State().queued.notify_all();
 }
+
+bool WaitWhileSynchronizingUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& finished)
+{
+    SyncState& s = State();
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        RunQueued(lock);
+        if (finished())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        s.queued.wait_until(lock, deadline, [&] { return !s.queue.empty() || finished(); });
+    }
+}

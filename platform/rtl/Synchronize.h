@@ -5,6 +5,7 @@
 // front end installs, and the worker blocks until the main thread has run fn inside
 // CheckSynchronize(). An exception that fn throws is rethrown on the worker. Called on the main
 // thread itself, Synchronize runs fn at once.
+#include <chrono>
 #include <functional>
 
 // The thread that runs the program's own code. Defaults to the thread that started the process.
@@ -26,3 +27,8 @@ void SetWakeMainThread(std::function<void()> wake);
 // WakeSynchronizeWaiters() after making `finished()` true.
 void WaitWhileSynchronizing(const std::function<bool()>& finished);
 void WakeSynchronizeWaiters();
+
+// The same with a time limit, for an event loop of its own (the console front end): runs
+// hand-overs as they arrive and sleeps in between until `finished()` holds or `deadline` has come,
+// and runs what is queued by then once more. Returns whether `finished()` held.
+bool WaitWhileSynchronizingUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& finished);

@@ -14,7 +14,8 @@
 namespace {
 
 // One fake world for a check, recording every call in order as a line of text:
-// "name", "send <bytes>", "sleep 100", "pump <n>", "box <text>".
+// "name", "send <bytes>", "sleep 100", "pump <n>", "box <text>"; a pass that may end at the echo
+// logs "wait 100" and then handles its events as "pump <n>".
 class World : public INameSource, public IProbeSender, public IEventPump, public IMessageBox {
 public:
     std::vector<std::string> log;
@@ -50,13 +51,20 @@ public:
         if (onPump)
             onPump(pumps);
     }
+    void ProcessMessagesFor(uint32_t ms, const std::function<bool()>& done) override
+    {
+        log.push_back("wait " + std::to_string(ms));
+        ProcessMessages();
+        doneAfterWait.push_back(done());
+    }
     void Show(const std::string& text) override
     {
         log.push_back("box " + text);
         nameAtBox.push_back(LocalName);
     }
+    std::vector<bool> doneAfterWait;       // what `done` said after each wait
 
-    void Run() { RunLinkCheck(*this, *this, *this, *this); }
+    CheckResult Run(const CheckOptions& options = {}) { return RunLinkCheck(*this, *this, *this, *this, options); }
 
     // A datagram of `size` bytes handed to the receive handler, as the listener would.
     static void Datagram(size_t size)
@@ -100,8 +108,10 @@ protected:
 TEST_F(CheckSequence, EchoInTheFirstPassGivesPlugOnlyAfterTheTenth)
 {
     world.onPump = [](int n) { if (n == 1) World::Datagram(5); };
-    world.Run();
+    const CheckResult result = world.Run();
     EXPECT_EQ(world.log, Concat(Concat({"name", "send ALPHA"}, TenPasses()), {"box Plug"}));
+    EXPECT_EQ(result.verdict, CheckVerdict::Plug);
+    EXPECT_EQ(result.error, "");
     ExpectClean();
 }
 
@@ -116,7 +126,7 @@ TEST_F(CheckSequence, EchoInTheLastPassStillCounts)
 TEST_F(CheckSequence, NoEchoEndsSilentlyAfterTenPasses)
 {
     world.onPump = [](int) { World::Datagram(4); };
-    world.Run();
+    EXPECT_EQ(world.Run().verdict, CheckVerdict::NoEcho);
     EXPECT_EQ(world.log, Concat({"name", "send ALPHA"}, TenPasses()));
     ExpectClean();
 }
@@ -124,7 +134,9 @@ TEST_F(CheckSequence, NoEchoEndsSilentlyAfterTenPasses)
 TEST_F(CheckSequence, FailingBroadcastShowsTheErrorAtOnceWithoutWaiting)
 {
     world.onSend = [] { throw Exception("Network is unreachable"); };
-    world.Run();
+    const CheckResult result = world.Run();
+    EXPECT_EQ(result.verdict, CheckVerdict::Failed);
+    EXPECT_EQ(result.error, "Network is unreachable") << "the box leaves the reason out; the result keeps it";
     EXPECT_EQ(world.log, (std::vector<std::string>{"name", "send ALPHA", "box Socket Error or UnPlug"}));
     // The name is still held while the box is open, and wiped afterwards.
     EXPECT_EQ(world.nameAtBox, std::vector<std::string>{"ALPHA"});
@@ -133,8 +145,15 @@ TEST_F(CheckSequence, FailingBroadcastShowsTheErrorAtOnceWithoutWaiting)
 
 TEST_F(CheckSequence, AnExceptionWhileWaitingIsReportedLikeASendFailure)
 {
-    world.onPump = [](int n) { if (n == 3) throw Exception("socket closed"); };
-    world.Run();
+    world.onPump = [](int n) {
+        if (n == 1)
+            World::Datagram(5); // an echo heard before the failure gives no Plug
+        if (n == 3)
+            throw Exception("socket closed");
+    };
+    const CheckResult result = world.Run();
+    EXPECT_EQ(result.verdict, CheckVerdict::Failed);
+    EXPECT_EQ(result.error, "socket closed");
     EXPECT_EQ(world.log.back(), "box Socket Error or UnPlug");
     EXPECT_EQ(world.pumps, 3);
     ExpectClean();
@@ -197,4 +216,53 @@ TEST_F(CheckSequence, SecondPressDuringTheWaitRunsANestedCheckAndTheOuterEndsSil
     EXPECT_EQ(world.pumps, 10);
     EXPECT_EQ(world.log.back(), "pump 10"); // the outer check shows nothing
     ExpectClean();
+}
+
+TEST_F(CheckSequence, ReturnOnEchoEndsTheWaitInThePassThatHeardIt)
+{
+    world.onPump = [](int n) {
+        World::Datagram(4); // not the echo: the wait goes on
+        if (n == 3)
+            World::Datagram(5);
+    };
+    const CheckResult result = world.Run(CheckOptions{true});
+    EXPECT_EQ(world.log, (std::vector<std::string>{"name", "send ALPHA", "wait 100", "pump 1", "wait 100", "pump 2",
+                                                   "wait 100", "pump 3", "box Plug"}));
+    EXPECT_EQ(world.doneAfterWait, (std::vector<bool>{false, false, true})) << "the wait is told when the echo came";
+    EXPECT_EQ(result.verdict, CheckVerdict::Plug);
+    ExpectClean();
+}
+
+TEST_F(CheckSequence, ReturnOnEchoWithoutAnEchoStillWaitsTenPassesAndNoLonger)
+{
+    const CheckResult result = world.Run(CheckOptions{true});
+    std::vector<std::string> waits;
+    for (int i = 1; i <= 10; ++i) {
+        waits.push_back("wait 100");
+        waits.push_back("pump " + std::to_string(i));
+    }
+    EXPECT_EQ(world.log, Concat({"name", "send ALPHA"}, waits));
+    EXPECT_EQ(result.verdict, CheckVerdict::NoEcho);
+    ExpectClean();
+}
+
+TEST_F(CheckSequence, ReturnOnEchoReportsAFailedSendAtOnceAsWell)
+{
+    world.onSend = [] { throw Exception("No route to host"); };
+    const CheckResult result = world.Run(CheckOptions{true});
+    EXPECT_EQ(world.log, (std::vector<std::string>{"name", "send ALPHA", "box Socket Error or UnPlug"}));
+    EXPECT_EQ(result.verdict, CheckVerdict::Failed);
+    EXPECT_EQ(result.error, "No route to host");
+    ExpectClean();
+}
+
+TEST(EventPump, AWaitThatMayEndEarlyIsByDefaultOneWholePassOfTheWindowsCheck)
+{
+    struct Pump : IEventPump {
+        std::vector<std::string> log;
+        void Sleep(uint32_t ms) override { log.push_back("sleep " + std::to_string(ms)); }
+        void ProcessMessages() override { log.push_back("pump"); }
+    } pump;
+    pump.ProcessMessagesFor(100, [] { return true; });
+    EXPECT_EQ(pump.log, (std::vector<std::string>{"sleep 100", "pump"}));
 }

@@ -78,3 +78,18 @@ TEST_F(CheckStateTest, RecognitionIgnoresTheBytes)
     RecogniseEcho(datagram);
     EXPECT_TRUE(EchoHeard);
 }
+
+TEST_F(CheckStateTest, RecognitionSaysWhetherThisDatagramCounted)
+{
+    auto deliver = [](const std::string& bytes) {
+        TMemoryStream datagram;
+        datagram.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        return RecogniseEcho(datagram);
+    };
+    EXPECT_FALSE(deliver("BRAV")) << "between checks";
+    std::strcpy(LocalName, "ALPHA");
+    EXPECT_FALSE(deliver("BRAV"));
+    EXPECT_TRUE(deliver("BRAVO"));
+    EXPECT_TRUE(deliver("ALPHA")) << "every datagram of the name's length counts, not only the first";
+    EXPECT_FALSE(deliver(""));
+}

@@ -125,3 +125,37 @@ TEST(Synchronize, WaitWhileSynchronizingServesAWorkerThatHandsOverBeforeItEnds)
     worker.join();
     EXPECT_EQ(handled, 2);
 }
+
+TEST(Synchronize, WaitUntilReturnsOnceAHandOverMakesItFinishedLongBeforeTheDeadline)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool heard = false;
+    std::thread worker([&] { Synchronize([&] { heard = true; }); });
+    EXPECT_TRUE(WaitWhileSynchronizingUntil(deadline, [&] { return heard; }));
+    EXPECT_LT(std::chrono::steady_clock::now(), deadline) << "it waited for the deadline, not for the hand-over";
+    worker.join();
+}
+
+TEST(Synchronize, WaitUntilServesHandOversAndGivesUpAtTheDeadline)
+{
+    WakeCounter wakes;
+    int handled = 0;
+    std::thread worker([&] { Synchronize([&] { ++handled; }); });
+    wakes.WaitFor(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    EXPECT_FALSE(WaitWhileSynchronizingUntil(deadline, [] { return false; }));
+    EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+    worker.join();
+    EXPECT_EQ(handled, 1);
+}
+
+TEST(Synchronize, WaitUntilRunsWhatIsQueuedEvenWhenTheDeadlineHasPassed)
+{
+    WakeCounter wakes;
+    int handled = 0;
+    std::thread worker([&] { Synchronize([&] { ++handled; }); });
+    wakes.WaitFor(1);
+    EXPECT_TRUE(WaitWhileSynchronizingUntil(std::chrono::steady_clock::now() - std::chrono::seconds(1),
+                                            [&] { return handled == 1; }));
+    worker.join();
+}
