@@ -1,0 +1,30 @@
+#include "PrintableText.h"
+
+namespace cli {
+
+std::string PrintableText(const uint8_t* bytes, size_t size)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t b = bytes[i];
+        if (b == '\\') {
+            text += "\\\\";
+        } else if (b >= 0x20 && b < 0x7f) {
+            text += static_cast<char>(b);
+        } else {
+            text += "\\x";
+            text += kHex[b >> 4];
+            text += kHex[b & 0xf];
+        }
+    }
+    return text;
+}
+
+std::string PrintableText(std::string_view text)
+{
+    return PrintableText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+} // namespace cli
