@@ -4,6 +4,7 @@
 #include "CliReport.h"
 #include "ConsoleCheckPorts.h"
 #include "ConsolePump.h"
+#include "InterruptWatch.h"
 #include "LinkCheck.h"
 #include "PrintableText.h"
 #include "rtl/Exception.h"
@@ -98,6 +99,7 @@ int RunListen(const Options& options, std::ostream& out, std::ostream& err)
 {
     ListenReport report;
     report.seconds = options.listenSeconds;
+    InterruptWatch interrupt; // before the listener thread starts
     ConsolePump pump;
     std::unique_ptr<TIdUDPServer> endpoint;
     try {
@@ -117,7 +119,8 @@ int RunListen(const Options& options, std::ostream& out, std::ostream& err)
         return report.exitCode;
     }
     const auto duration = std::chrono::duration<double>(options.listenSeconds);
-    pump.RunUntil(Clock::now() + std::chrono::duration_cast<Clock::duration>(duration));
+    pump.RunUntil(Clock::now() + std::chrono::duration_cast<Clock::duration>(duration),
+                  [&] { return interrupt.Interrupted(); });
     endpoint->SetActive(false);
     if (options.json)
         out << ListenJson(report) << std::flush;

@@ -20,9 +20,9 @@ void ConsolePump::ProcessMessagesFor(uint32_t milliseconds, const std::function<
     WaitWhileSynchronizingUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds), done);
 }
 
-void ConsolePump::RunUntil(std::chrono::steady_clock::time_point deadline)
+void ConsolePump::RunUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop)
 {
-    WaitWhileSynchronizingUntil(deadline, [] { return false; });
+    WaitWhileSynchronizingUntil(deadline, stop);
 }
 
 } // namespace cli

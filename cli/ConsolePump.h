@@ -16,8 +16,9 @@ public:
     // A pass that may end at the echo: hand-overs run the moment they arrive.
     void ProcessMessagesFor(uint32_t milliseconds, const std::function<bool()>& done) override;
 
-    // Runs hand-overs as they arrive until `deadline`.
-    void RunUntil(std::chrono::steady_clock::time_point deadline);
+    // Runs hand-overs as they arrive until `deadline`, or until `stop()` holds after a wake-up
+    // (WakeSynchronizeWaiters).
+    void RunUntil(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stop);
 };
 
 } // namespace cli

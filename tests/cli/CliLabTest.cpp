@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -71,6 +72,8 @@ public:
         const int code = m_process.Wait(kWatchdog);
         return {code, m_process.Output(), m_err.Text()};
     }
+    std::string OutputSoFar() const { return m_process.Output(); }
+    void Signal(int signal) { m_process.Signal(signal); }
 
 private:
     static std::vector<std::string> Command(const std::vector<std::string>& args)
@@ -220,6 +223,11 @@ struct NoLinkCase {
     void (Lab::*fault)(std::string_view);
 };
 
+void PrintTo(const NoLinkCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class CliNoLink : public LabFixture, public ::testing::WithParamInterface<NoLinkCase> {};
 
 TEST_P(CliNoLink, TheProbeCannotBeSentSoItGivesTheSystemsReasonAndExits2)
@@ -361,4 +369,29 @@ TEST_F(CliLab, ItAndARunningCopyExcludeEachOtherWithTheBindMessage)
     EXPECT_EQ(second.code, 3);
     EXPECT_EQ(second.err, "plugcheck-cli: " + kBindMessage + "\n");
     EXPECT_EQ(first.Wait().code, 0) << "the first copy goes on";
+}
+
+TEST_F(CliLab, AnInterruptEndsListeningFreesThePortAndStillReportsWhatWasHeard)
+{
+    Peer b(TheLab());
+    {
+        CliProcess a(TheLab(), "a", {"--listen", "3600"});
+        WaitUntilBound(TheLab(), "a");
+        b.Broadcast("BRAVO");
+        const std::string line = "198.51.100.2:4000 5 bytes: BRAVO\n";
+        const auto limit = std::chrono::steady_clock::now() + kWatchdog;
+        while (a.OutputSoFar() != line && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        a.Signal(SIGINT);
+        const CliRun r = a.Wait(); // its watchdog is far below the hour asked for
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, line);
+        EXPECT_FALSE(TheLab().RunIn("a", [] { return PortBound(kPort); })) << "the port is free once it has ended";
+    }
+    CliProcess a(TheLab(), "a", {"--listen", "3600", "--json"});
+    WaitUntilBound(TheLab(), "a");
+    a.Signal(SIGTERM);
+    const CliRun r = a.Wait();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(json::parse(r.out), json::parse(R"({"listen_seconds":3600,"exit_code":0,"error":null,"heard":[]})"));
 }

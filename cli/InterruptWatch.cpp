@@ -1,0 +1,16 @@
+#include "InterruptWatch.h"
+
+#include "rtl/Synchronize.h"
+
+#include <cstdlib>
+
+namespace cli {
+
+void OnInterrupt(InterruptWatch& watch)
+{
+    if (watch.m_interrupted.exchange(true))
+        std::_Exit(130); // the second one: the user means it
+    WakeSynchronizeWaiters();
+}
+
+} // namespace cli

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# plugcheck-cli.exe under Wine inside lab host a (wine-lab): the line it prints and its exit code.
+#   wine_cli_test.sh WINE_LAB TEMPLATE_PREFIX PLUGCHECK_CLI_EXE CASE
+#     plug            a working link: "Plug", exit code 0
+#     loopback-only   no link at all: "Socket Error or UnPlug: <the system's reason>", exit code 2
+set -euo pipefail
+if [ $# -ne 4 ]; then
+  echo "usage: wine_cli_test.sh WINE_LAB TEMPLATE_PREFIX PLUGCHECK_CLI_EXE CASE" >&2
+  exit 2
+fi
+wine_lab=$1 template=$2 exe=$3 case_name=$4
+case $case_name in
+  plug) flags=() want_code=0 want='^Plug$' ;;
+  loopback-only) flags=(--loopback-only) want_code=2 want='^Socket Error or UnPlug: [^[:cntrl:]]+$' ;;
+  *) echo "wine_cli_test: unknown case '$case_name'" >&2; exit 2 ;;
+esac
+
+err=$(mktemp)
+trap 'rm -f "$err"' EXIT
+code=0
+out=$("$wine_lab" "${flags[@]}" "$template" "$exe" 2>"$err") || code=$?
+out=${out//$'\r'/} # the Windows console ends its lines with CR LF
+
+fail() {
+  echo "FAIL ($case_name): $*" >&2
+  echo "--- stdout:" >&2; printf '%s\n' "$out" >&2
+  echo "--- stderr:" >&2; cat "$err" >&2
+  exit 1
+}
+[ "$code" = "$want_code" ] || fail "exit code $code, not $want_code"
+[ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || fail "not one line"
+[[ $out =~ $want ]] || fail "the line does not match $want"
+echo "PASS ($case_name): $out"
