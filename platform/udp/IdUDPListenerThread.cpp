@@ -54,27 +54,56 @@ void TIdUDPListenerThread::Run()
         // A failed wait ends the listener rather than spinning on it.
         if (socket.Wait(error) != udp::WaitResult::Readable || m_stop)
             break;
-        udp::Datagram datagram;
         // An error on one datagram (or one too long for the buffer) loses that datagram only.
-        if (socket.ReceiveFrom(m_buffer.data(), m_buffer.size(), datagram) || datagram.truncated)
+        if (!Receive(socket))
             continue;
-        m_binding.SetPeer(std::move(datagram.peerIp), datagram.peerPort);
-        Deliver(m_buffer.data(), datagram.size);
+        if (m_threadedEvent)
+            Deliver();
+        else
+            Synchronize([&] { DeliverWaiting(socket); });
     }
     m_finished = true;
     WakeSynchronizeWaiters();
 }
 
-void TIdUDPListenerThread::Deliver(const uint8_t* bytes, size_t size)
+bool TIdUDPListenerThread::Receive(udp::IUdpSocket& socket)
+{
+    udp::Datagram datagram;
+    if (socket.ReceiveFrom(m_buffer.data(), m_buffer.size(), datagram))
+        return false;
+    if (datagram.truncated)
+        return false;
+    m_size = datagram.size;
+    m_binding.SetPeer(std::move(datagram.peerIp), datagram.peerPort);
+    return true;
+}
+
+void TIdUDPListenerThread::DeliverWaiting(udp::IUdpSocket& socket)
+{
+    Deliver();
+    // The listener waits until this returns, so the main thread may take what else is already
+    // waiting on the socket itself: every datagram still reaches the handler on its own and in
+    // order, but a burst costs one hand-over instead of one per datagram, and one processing of
+    // pending events handles all of it. Bounded, so that a flood cannot hold the main thread.
+    for (int more = 0; more < kMostPerHandOver && !m_stop; ++more) {
+        udp::Datagram datagram;
+        if (socket.ReceiveFrom(m_buffer.data(), m_buffer.size(), datagram))
+            break; // nothing more waiting (the socket never blocks here), or an error the listener meets next
+        if (datagram.truncated)
+            continue;
+        m_size = datagram.size;
+        m_binding.SetPeer(std::move(datagram.peerIp), datagram.peerPort);
+        Deliver();
+    }
+}
+
+void TIdUDPListenerThread::Deliver()
 {
     try {
         TMemoryStream data;
-        data.WriteBuffer(bytes, static_cast<int64_t>(size));
+        data.WriteBuffer(m_buffer.data(), static_cast<int64_t>(m_size));
         data.SetPosition(0);
-        if (m_threadedEvent)
-            m_server.DoUDPRead(data, m_binding);
-        else
-            Synchronize([&] { m_server.DoUDPRead(data, m_binding); });
+        m_server.DoUDPRead(data, m_binding);
     } catch (...) {
         // What the handler raises concerns that datagram only; the listener goes on.
     }

@@ -103,3 +103,17 @@ TEST_F(UdpReceive, TheHandlerMayNotSwitchItsOwnServer)
     EXPECT_EQ(refusal, "The UDP server cannot be deactivated from inside its own OnUDPRead handler");
     EXPECT_TRUE(m_server.Active());
 }
+
+TEST_F(UdpReceive, DatagramsWaitingBehindTheFirstAreHandledInTheSameHandOver)
+{
+    // A burst that is in the socket before the main thread runs any hand-over is handled whole,
+    // in order, by the first one: a check's single processing of pending events sees all of it.
+    Activate();
+    std::vector<size_t> sent;
+    for (size_t size = 1; size <= 40; ++size) {
+        SendFromB(Pattern(size));
+        sent.push_back(size);
+    }
+    ASSERT_TRUE(m_log.WaitForCount(1));
+    EXPECT_EQ(m_log.Sizes(), sent);
+}
