@@ -169,8 +169,9 @@ def run_once(lab, xdisplay, argv, env, watch_port, idle_seconds=0):
         window = find_mapped(d, start + 60)
         mapped = time.monotonic()
         switches = None
+        time.sleep(0.3)  # the close measured is the close, not the tail of start-up
         if idle_seconds:
-            time.sleep(1.0)  # let start-up settle
+            time.sleep(0.7)  # let start-up settle
             before = context_switches(proc.pid)
             time.sleep(idle_seconds)
             switches = context_switches(proc.pid) - before
