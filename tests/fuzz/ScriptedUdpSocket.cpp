@@ -116,7 +116,9 @@ public:
     udp::SocketError ReceiveFrom(void* buffer, size_t capacity, udp::Datagram& datagram) override
     {
         std::lock_guard lock(m_mutex);
-        if (m_queue.empty())
+        // A wait that is to fail stands in the queue like a datagram, but only a wait reaches it:
+        // a read (the main thread takes what waits behind a hand-over) finds nothing there.
+        if (m_queue.empty() || m_queue.front().waitFails)
             return {udp::SocketErrc::Other, 11, "scripted: nothing to read"};
         const ScriptedDatagram next = std::move(m_queue.front());
         m_queue.pop_front();
