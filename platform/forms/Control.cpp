@@ -34,6 +34,12 @@ void TControl::SetCaption(std::string caption)
     Changed();
 }
 
+void TControl::SetHint(std::string hint)
+{
+    m_spec.hint = std::move(hint);
+    Changed();
+}
+
 void TControl::SetColor(TColor color)
 {
     m_spec.color = color;
@@ -84,6 +90,8 @@ void TControl::SetProperty(std::string_view name, const TValue& value, TComponen
         SetBounds(Left(), Top(), Width(), coordinate());
     else if (name == "Caption")
         SetCaption(StringValue(value, name));
+    else if (name == "Hint")
+        SetHint(StringValue(value, name));
     else if (name == "Color")
         SetColor(ColorValue(value, name));
     else if (name == "Visible")

@@ -21,6 +21,9 @@ public:
 
     const std::string& Caption() const { return m_spec.caption; }
     void SetCaption(std::string caption);
+    // What the control is for, in a sentence; assistive technology reads it after the caption.
+    const std::string& Hint() const { return m_spec.hint; }
+    void SetHint(std::string hint);
     TColor Color() const { return m_spec.color; }
     void SetColor(TColor color);
     bool Visible() const { return m_spec.visible; }
@@ -42,7 +45,7 @@ public:
     forms::Handle Handle() const { return m_handle; }
     bool HandleAllocated() const { return m_handle != nullptr; }
 
-    // Left, Top, Width, Height, Caption, Color, Visible, TabOrder, ParentFont, Font.*.
+    // Left, Top, Width, Height, Caption, Hint, Color, Visible, TabOrder, ParentFont, Font.*.
     void SetProperty(std::string_view name, const TValue& value, TComponent& root) override;
 
 protected:

@@ -35,7 +35,8 @@ struct FontSpec {
 // Everything a backend needs to create or refresh one window or control.
 struct ControlSpec {
     std::string name;    // the component's Name, so that tests and accessibility tools find it
-    std::string caption; // window title or button text
+    std::string caption; // window title or button text; also the accessible name
+    std::string hint;    // what the control is for: its accessible description
     int left = 0;
     int top = 0;
     int width = 0;

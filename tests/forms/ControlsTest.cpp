@@ -35,6 +35,7 @@ TEST_F(ControlsTest, StoredPropertiesSetTheirValues)
     button->SetProperty("Left", TValue::Int(-5), form);
     button->SetProperty("Width", TValue::Int(300), form);
     button->SetProperty("Caption", TValue::Str("&Go"), form);
+    button->SetProperty("Hint", TValue::Str("Starts it"), form);
     button->SetProperty("TabOrder", TValue::Int(3), form);
     button->SetProperty("Color", TValue::Int(0x00FF00), form);
     button->SetProperty("Visible", TValue::Bool(false), form);
@@ -50,6 +51,7 @@ TEST_F(ControlsTest, StoredPropertiesSetTheirValues)
     EXPECT_EQ(button->Left(), -5);
     EXPECT_EQ(button->Width(), 300);
     EXPECT_EQ(button->Caption(), "&Go");
+    EXPECT_EQ(button->Hint(), "Starts it");
     EXPECT_EQ(button->TabOrder(), 3);
     EXPECT_EQ(button->Color(), 0x00FF00);
     EXPECT_FALSE(button->Visible());
@@ -80,6 +82,7 @@ TEST_F(ControlsTest, BadPropertiesAndValuesRaiseNamingThem)
         {"Font.Style", TValue::SetOf({"fsBold", "fsBlink"}), {"Font.Style", "fsBlink"}},
         {"Font.Style", TValue::Id("fsBold"), {"Font.Style", "set"}},
         {"Caption", TValue::Int(5), {"Caption", "string"}},
+        {"Hint", TValue::Bool(true), {"Hint", "string"}},
         {"Left", TValue::Int(99999), {"Left", "out of range"}},
         {"OnClick", TValue::Id("NoSuchHandler"), {"OnClick", "NoSuchHandler"}},
     };
@@ -135,8 +138,10 @@ TEST_F(ControlsTest, ShowingAFormCreatesItsWindowThenItsControlsAndChangesReachT
     EXPECT_EQ(backend_->Find("Go")->window, window);
 
     button->SetCaption("Stop");
+    button->SetHint("Stops it");
     form.Font().SetHeight(-14);
     EXPECT_EQ(backend_->Find("Go")->desc.caption, "Stop");
+    EXPECT_EQ(backend_->Find("Go")->desc.hint, "Stops it");
     EXPECT_EQ(backend_->Find("Go")->desc.font.height, -14) << "the button follows the form's font";
 
     // A control parented after the window exists gets its handle at once.

@@ -7,6 +7,8 @@
 #include "rtl/Synchronize.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -39,6 +41,18 @@ void UserClick(QPushButton* button)
 {
     QWidget* window = button->window();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+}
+
+// The first accessible child of `parent` with the given role (and name, when given), as a screen
+// reader walks the tree.
+QAccessibleInterface* AccessibleChild(QAccessibleInterface* parent, QAccessible::Role role, const QString& name = {})
+{
+    for (int i = 0; i < parent->childCount(); ++i) {
+        QAccessibleInterface* child = parent->child(i);
+        if (child && child->role() == role && (name.isEmpty() || child->text(QAccessible::Name) == name))
+            return child;
+    }
+    return nullptr;
 }
 
 class QtBackendTest : public testing::Test {
@@ -90,6 +104,61 @@ TEST_F(QtBackendTest, CaptionChangesReachTheWidgets)
     form->SetCaption("Changed");
     EXPECT_EQ(button->text(), "Again");
     EXPECT_EQ(window->windowTitle(), "Changed");
+}
+
+TEST_F(QtBackendTest, ScreenReadersFindTheWindowAndButtonByCaptionAndHintAndCanPressIt)
+{
+    form->SetHint("Checks the link");
+    form->Button1->SetHint("Runs one check");
+
+    QAccessibleInterface* win = QAccessible::queryAccessibleInterface(window);
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(win->role(), QAccessible::Window);
+    EXPECT_EQ(win->text(QAccessible::Name), "Form1");
+    EXPECT_EQ(win->text(QAccessible::Description), "Checks the link");
+
+    QAccessibleInterface* pushButton = AccessibleChild(win, QAccessible::PushButton);
+    ASSERT_NE(pushButton, nullptr) << "the button is in the window's accessible tree";
+    EXPECT_EQ(pushButton->object(), button);
+    EXPECT_EQ(pushButton->text(QAccessible::Name), "Button1");
+    EXPECT_EQ(pushButton->text(QAccessible::Description), "Runs one check");
+
+    // The name is the caption as read, without accelerator marks, and follows its changes.
+    form->Button1->SetCaption("&Check && go");
+    form->SetCaption("Renamed");
+    EXPECT_EQ(pushButton->text(QAccessible::Name), "Check & go");
+    EXPECT_EQ(win->text(QAccessible::Name), "Renamed");
+
+    // A screen reader's "press" reaches OnClick as a click does (Qt animates it first).
+    QAccessibleActionInterface* actions = pushButton->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->clickSenders.empty(); }, 10000)) << "no click";
+    EXPECT_EQ(form->clickSenders, (std::vector<TObject*>{form->Button1}));
+}
+
+TEST_F(QtBackendTest, AScreenReaderReadsAMessageBoxAsAnAlertWithItsText)
+{
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    QString value;
+    bool label = false;
+    MessageBoxWatcher watcher([&](QMessageBox& box) {
+        QAccessibleInterface* alert = QAccessible::queryAccessibleInterface(&box);
+        ASSERT_NE(alert, nullptr);
+        role = alert->role();
+        name = alert->text(QAccessible::Name);
+        value = alert->text(QAccessible::Value);
+        label = AccessibleChild(alert, QAccessible::StaticText, "Plug") != nullptr;
+        MessageBoxWatcher::Dismiss(box);
+    });
+    Application->ShowMessage("Plug");
+    ASSERT_EQ(watcher.Seen(), 1);
+    EXPECT_EQ(role, QAccessible::AlertMessage) << "screen readers read an alert out when it appears";
+    EXPECT_EQ(name.toStdString(), Application->Title());
+    EXPECT_EQ(value, "Plug");
+    EXPECT_TRUE(label) << "the box's text is in its accessible tree";
 }
 
 TEST_F(QtBackendTest, AMessageBoxIsPlainCentredTitledAndHandOversRunWhileItIsOpen)

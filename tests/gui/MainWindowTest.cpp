@@ -5,12 +5,16 @@
 #include "LabFixture.h"
 #include "LinkCheck.h"
 #include "MessageBoxWatcher.h"
+#include "Program.h"
 #include "forms/Application.h"
 #include "rtl/Exception.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -194,6 +198,50 @@ TEST_F(MainWindow, UnpluggedShowsTheErrorBeforeAnyWaiting)
         EXPECT_TRUE(CheckStateIsClean());
         // The endpoint stays up for the next check.
         EXPECT_TRUE(Form1->Beacon1->Active());
+    });
+}
+
+TEST_F(MainWindow, AScreenReaderUserLearnsWhatItIsForPressesTheButtonAndHearsPlug)
+{
+    TheLab().RunIn("a", [&] {
+        CreateWindow();
+        DescribeMainWindow(*Form1);
+        Form1->Show();
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "Form1")
+                window = w;
+        ASSERT_NE(window, nullptr);
+
+        QAccessibleInterface* win = QAccessible::queryAccessibleInterface(window);
+        ASSERT_NE(win, nullptr);
+        EXPECT_EQ(win->text(QAccessible::Name), "Form1");
+        EXPECT_TRUE(win->text(QAccessible::Description).contains("network link"));
+        QAccessibleInterface* button = nullptr;
+        for (int i = 0; i < win->childCount(); ++i)
+            if (win->child(i)->role() == QAccessible::PushButton)
+                button = win->child(i);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(QAccessible::Name), "Button1");
+        EXPECT_TRUE(button->text(QAccessible::Description).contains("UDP port 4000"));
+
+        // The press comes a moment later (Qt animates it); the check then runs to its verdict.
+        QString heard;
+        QEventLoop waiting;
+        QTimer::singleShot(20000, &waiting, [&] {
+            ADD_FAILURE() << "watchdog: no box after the press";
+            waiting.quit();
+        });
+        MessageBoxWatcher watcher([&](QMessageBox& box) {
+            heard = QAccessible::queryAccessibleInterface(&box)->text(QAccessible::Value);
+            MessageBoxWatcher::Dismiss(box);
+            waiting.quit();
+        });
+        ASSERT_NE(button->actionInterface(), nullptr);
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        waiting.exec();
+        EXPECT_EQ(heard, "Plug");
+        EXPECT_TRUE(CheckStateIsClean());
     });
 }
 

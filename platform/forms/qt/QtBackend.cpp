@@ -5,6 +5,8 @@
 // non-modally inside a local event loop (the caller blocks until it is dismissed, while hand-overs
 // and clicks on the program's window still run, as with a box that has no owner window), and the
 // hand-over wake-up as a queued invocation on the application object.
+// Screen readers find every window and button by its accessible name (the caption) and
+// description (the hint); a message box is an alert whose text they read out.
 // Leaves out: keyboard focus order (TabOrder), DPI scaling (sizes are used as stored).
 #include "forms/qt/QtBackend.h"
 
@@ -13,6 +15,8 @@
 #include "rtl/Resources.h"
 #include "rtl/Synchronize.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -41,6 +45,20 @@ QString Text(std::string_view s)
 {
     // The program's text is in the system code page.
     return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// What assistive technology reads: the caption names the control (without the '&' that marks
+// its keyboard accelerator; "&&" is a literal '&'), the hint describes it.
+void ApplyAccessibleText(QWidget& w, const ControlSpec& desc)
+{
+    std::string name;
+    for (size_t i = 0; i < desc.caption.size(); ++i) {
+        if (desc.caption[i] == '&' && ++i == desc.caption.size())
+            break;
+        name += desc.caption[i];
+    }
+    w.setAccessibleName(Text(name));
+    w.setAccessibleDescription(Text(desc.hint));
 }
 
 QPalette::ColorRole RoleForSystemColor(int index)
@@ -129,10 +147,20 @@ private:
     bool m_fitted = false;
 };
 
+// A form is a window of its own to assistive technology (a plain top-level QWidget would be
+// announced as a pane).
+QAccessibleInterface* AccessibleFormWindow(const QString& /*className*/, QObject* object)
+{
+    if (auto* w = dynamic_cast<FormWindow*>(object))
+        return new QAccessibleWidget(w, QAccessible::Window);
+    return nullptr;
+}
+
 void ApplyWindowSpec(FormWindow& w, const ControlSpec& desc)
 {
     w.setObjectName(Text(desc.name));
     w.setWindowTitle(Text(desc.caption));
+    ApplyAccessibleText(w, desc);
     QPalette palette = w.palette();
     palette.setColor(QPalette::Window, ToQColor(desc.color));
     palette.setColor(QPalette::WindowText, ToQColor(desc.font.color));
@@ -149,6 +177,7 @@ void ApplyButtonSpec(QPushButton& b, const ControlSpec& desc)
 {
     b.setObjectName(Text(desc.name));
     b.setText(Text(desc.caption));
+    ApplyAccessibleText(b, desc);
     b.setGeometry(desc.left, desc.top, desc.width, desc.height);
     b.setFont(ToQFont(desc.font));
     QPalette palette = b.palette();
@@ -193,12 +222,14 @@ public:
         static int argc = 1;
         m_app = std::make_unique<QApplication>(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
+        QAccessible::installFactory(AccessibleFormWindow);
         s_alive = true;
     }
 
     ~QtBackend() override
     {
         m_app.reset();
+        QAccessible::removeFactory(AccessibleFormWindow);
         s_alive = false;
     }
 
