@@ -13,6 +13,7 @@ packages=(
   python3-matplotlib
   g++-mingw-w64-i686 wine wine32
   clang libclang-rt-14-dev
+  dpkg-dev file lintian desktop-file-utils appstream zip unzip
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The Debian packages as a user gets them: makes them with CPack from a built Linux folder,
+# checks them (lintian, desktop-file-validate, appstreamcli), installs them with apt-get, runs the
+# installed plugcheck-cli inside a private lab (never on this machine's network), and removes
+# them again. Run as root from the repository's top folder:
+#   tests/packaging/deb_test.sh build/linux
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=$(cd "${1:?usage: deb_test.sh BUILD_DIR}" && pwd)
+lab=pkg$$
+work=$(mktemp -d)
+installed=()
+
+cleanup() {
+  scripts/lab down "$lab" || true
+  if [ ${#installed[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 remove -y -qq --purge "${installed[@]}" >/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "deb_test: $*" >&2; exit 1; }
+
+echo "-- making the packages"
+rm -f "$build"/*.deb
+(cd "$build" && timeout 300 cpack -G DEB >"$work/cpack.log") || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+packages=(plugcheck)
+# TODO(cli): the console program's package, once cli/ is part of the build.
+[ -e "$build/cli/plugcheck-cli" ] && packages+=(plugcheck-cli)
+debs=()
+for p in "${packages[@]}"; do
+  deb=$(ls "$build/${p}_"*.deb 2>/dev/null || true)
+  [ -n "$deb" ] || fail "no package $p in $build"
+  debs+=("$deb")
+  echo "   $(basename "$deb")"
+done
+
+echo "-- lintian"
+# Errors and warnings fail; the packages' own overrides (packaging/debian/*.lintian-overrides)
+# say why anything is accepted.
+timeout 600 lintian --fail-on error,warning --info "${debs[@]}"
+
+echo "-- desktop entry, AppStream file, icons, manual pages"
+dpkg-deb -x "${debs[0]}" "$work/gui"
+desktop-file-validate "$work/gui/usr/share/applications/plugcheck.desktop"
+appstreamcli validate --no-net --pedantic "$work/gui/usr/share/metainfo/"*.metainfo.xml
+file "$work/gui/usr/share/icons/hicolor/32x32/apps/plugcheck.png" | grep -q "PNG image data, 32 x 32" ||
+  fail "the 32x32 icon is not a 32x32 PNG"
+grep -q "<svg" "$work/gui/usr/share/icons/hicolor/scalable/apps/plugcheck.svg" || fail "no scalable icon"
+pages=("$work/gui/usr/share/man/man1/plugcheck.1.gz")
+if [ ${#debs[@]} -gt 1 ]; then
+  dpkg-deb -x "${debs[1]}" "$work/cli"
+  pages+=("$work/cli/usr/share/man/man1/plugcheck-cli.1.gz")
+  if dpkg-deb -c "${debs[1]}" | grep -qi qt; then fail "plugcheck-cli carries Qt files"; fi
+  if dpkg-deb -f "${debs[1]}" Depends | grep -qi qt; then fail "plugcheck-cli depends on Qt"; fi
+fi
+for page in "${pages[@]}"; do
+  out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  [ -z "$out" ] || fail "$(basename "$page"): $out"
+done
+dpkg-deb -f "${debs[0]}" Depends | grep -q libqt6widgets6 || fail "plugcheck does not depend on Qt Widgets"
+
+echo "-- installing with apt-get"
+for p in "${packages[@]}"; do
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    fail "$p is installed on this machine already; not touching it"
+  fi
+done
+installed=("${packages[@]}")
+DEBIAN_FRONTEND=noninteractive timeout 300 apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${debs[@]}" >/dev/null
+for p in "${packages[@]}"; do
+  [ -x "/usr/bin/$p" ] || fail "/usr/bin/$p is not there"
+  man -w "$p" >/dev/null || fail "man $p finds no page"
+done
+if ldd /usr/bin/plugcheck | grep "not found"; then fail "plugcheck misses a library"; fi
+
+if [ -x /usr/bin/plugcheck-cli ]; then
+  echo "-- the installed plugcheck-cli in lab host a"
+  scripts/lab up "$lab"
+  set +e
+  out=$(timeout 60 scripts/lab exec "$lab" a /usr/bin/plugcheck-cli 2>"$work/stderr")
+  status=$?
+  set -e
+  [ "$status" -eq 0 ] && [ "$out" = "Plug" ] ||
+    fail "expected exit 0 and Plug, got exit $status and '$out' ($(cat "$work/stderr"))"
+  echo "   exit 0: $out"
+fi
+
+echo "-- removing them"
+DEBIAN_FRONTEND=noninteractive timeout 300 apt-get -o DPkg::Lock::Timeout=300 remove -y -qq --purge "${packages[@]}" >/dev/null
+installed=()
+for f in /usr/bin/plugcheck /usr/bin/plugcheck-cli /usr/share/applications/plugcheck.desktop; do
+  [ ! -e "$f" ] || fail "$f is still there after removal"
+done
+echo "deb_test: ok"
