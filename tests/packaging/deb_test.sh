@@ -24,9 +24,7 @@ fail() { echo "deb_test: $*" >&2; exit 1; }
 echo "-- making the packages"
 rm -f "$build"/*.deb
 (cd "$build" && timeout 300 cpack -G DEB >"$work/cpack.log") || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
-packages=(plugcheck)
-# TODO(cli): the console program's package, once cli/ is part of the build.
-[ -e "$build/cli/plugcheck-cli" ] && packages+=(plugcheck-cli)
+packages=(plugcheck plugcheck-cli)
 debs=()
 for p in "${packages[@]}"; do
   deb=$(ls "$build/${p}_"*.deb 2>/dev/null || true)
@@ -47,14 +45,10 @@ appstreamcli validate --no-net --pedantic "$work/gui/usr/share/metainfo/"*.metai
 file "$work/gui/usr/share/icons/hicolor/32x32/apps/plugcheck.png" | grep -q "PNG image data, 32 x 32" ||
   fail "the 32x32 icon is not a 32x32 PNG"
 grep -q "<svg" "$work/gui/usr/share/icons/hicolor/scalable/apps/plugcheck.svg" || fail "no scalable icon"
-pages=("$work/gui/usr/share/man/man1/plugcheck.1.gz")
-if [ ${#debs[@]} -gt 1 ]; then
-  dpkg-deb -x "${debs[1]}" "$work/cli"
-  pages+=("$work/cli/usr/share/man/man1/plugcheck-cli.1.gz")
-  if dpkg-deb -c "${debs[1]}" | grep -qi qt; then fail "plugcheck-cli carries Qt files"; fi
-  if dpkg-deb -f "${debs[1]}" Depends | grep -qi qt; then fail "plugcheck-cli depends on Qt"; fi
-fi
-for page in "${pages[@]}"; do
+dpkg-deb -x "${debs[1]}" "$work/cli"
+if dpkg-deb -c "${debs[1]}" | grep -qi qt; then fail "plugcheck-cli carries Qt files"; fi
+if dpkg-deb -f "${debs[1]}" Depends | grep -qi qt; then fail "plugcheck-cli depends on Qt"; fi
+for page in "$work/gui/usr/share/man/man1/plugcheck.1.gz" "$work/cli/usr/share/man/man1/plugcheck-cli.1.gz"; do
   out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$out" ] || fail "$(basename "$page"): $out"
 done
@@ -74,17 +68,15 @@ for p in "${packages[@]}"; do
 done
 if ldd /usr/bin/plugcheck | grep "not found"; then fail "plugcheck misses a library"; fi
 
-if [ -x /usr/bin/plugcheck-cli ]; then
-  echo "-- the installed plugcheck-cli in lab host a"
-  scripts/lab up "$lab"
-  set +e
-  out=$(timeout 60 scripts/lab exec "$lab" a /usr/bin/plugcheck-cli 2>"$work/stderr")
-  status=$?
-  set -e
-  [ "$status" -eq 0 ] && [ "$out" = "Plug" ] ||
-    fail "expected exit 0 and Plug, got exit $status and '$out' ($(cat "$work/stderr"))"
-  echo "   exit 0: $out"
-fi
+echo "-- the installed plugcheck-cli in lab host a"
+scripts/lab up "$lab"
+set +e
+out=$(timeout 60 scripts/lab exec "$lab" a /usr/bin/plugcheck-cli 2>"$work/stderr")
+status=$?
+set -e
+[ "$status" -eq 0 ] && [ "$out" = "Plug" ] ||
+  fail "expected exit 0 and Plug, got exit $status and '$out' ($(cat "$work/stderr"))"
+echo "   exit 0: $out"
 
 echo "-- removing them"
 DEBIAN_FRONTEND=noninteractive timeout 300 apt-get -o DPkg::Lock::Timeout=300 remove -y -qq --purge "${packages[@]}" >/dev/null

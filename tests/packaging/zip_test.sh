@@ -21,9 +21,7 @@ rm -f "$build/$name.zip"
 [ -f "$build/$name.zip" ] || fail "no $name.zip in $build"
 
 echo "-- its listing"
-expected=(LICENSE.txt README.txt plugcheck.exe)
-# TODO(cli): plugcheck-cli.exe always, once cli/ is part of the build.
-[ -e "$build/cli/plugcheck-cli.exe" ] && expected+=(plugcheck-cli.exe)
+expected=(LICENSE.txt README.txt plugcheck-cli.exe plugcheck.exe)
 listing=$(unzip -Z1 "$build/$name.zip" | grep -v '/$' | sort)
 wanted=$(printf "$name/%s\n" "${expected[@]}" | sort)
 [ "$listing" = "$wanted" ] || fail "the zip holds"$'\n'"$listing"$'\n'"instead of"$'\n'"$wanted"
@@ -37,15 +35,13 @@ done
 grep -q "MIT License" "$work/$name/LICENSE.txt" || fail "LICENSE.txt is not the MIT license"
 grep -q "plugcheck $version" "$work/$name/README.txt" || fail "README.txt does not name the version"
 
-if [ -e "$work/$name/plugcheck-cli.exe" ]; then
-  echo "-- the unpacked plugcheck-cli.exe under Wine in lab host a"
-  set +e
-  out=$(timeout 600 tests/wine/wine-lab "$build/wine/lab-template" "$work/$name/plugcheck-cli.exe" 2>"$work/stderr")
-  status=$?
-  set -e
-  out=${out%$'\r'}
-  [ "$status" -eq 0 ] && [ "$out" = "Plug" ] ||
-    fail "expected exit 0 and Plug, got exit $status and '$out' ($(tail -5 "$work/stderr"))"
-  echo "   exit 0: $out"
-fi
+echo "-- the unpacked plugcheck-cli.exe under Wine in lab host a"
+set +e
+out=$(timeout 600 tests/wine/wine-lab "$build/wine/lab-template" "$work/$name/plugcheck-cli.exe" 2>"$work/stderr")
+status=$?
+set -e
+out=${out%$'\r'}
+[ "$status" -eq 0 ] && [ "$out" = "Plug" ] ||
+  fail "expected exit 0 and Plug, got exit $status and '$out' ($(tail -5 "$work/stderr"))"
+echo "   exit 0: $out"
 echo "zip_test: ok"
