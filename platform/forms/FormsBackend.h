@@ -73,7 +73,8 @@ public:
     virtual void Quit() = 0;
 
     // A modal box captioned `title`, centred on the screen; returns when the user dismisses it.
-    // Events keep flowing while it is open: wake-ups run and other windows take input.
+    // While it is open no other window of the program takes mouse or keyboard input or can be
+    // closed by the user, but events keep flowing: wake-ups run, windows repaint.
     virtual void ShowMessageBox(std::string_view text, std::string_view title, BoxKind kind) = 0;
 
     // Thread-safe, callable from any thread while the backend exists: makes the UI thread call

@@ -4,6 +4,7 @@
 #include "FixtureForms.h"
 #include "MessageBoxWatcher.h"
 #include "forms/Application.h"
+#include "rtl/Exception.h"
 #include "rtl/Synchronize.h"
 
 #include <QAbstractButton>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -196,25 +198,35 @@ TEST_F(QtBackendTest, AMessageBoxIsPlainCentredTitledAndHandOversRunWhileItIsOpe
     EXPECT_EQ(events, (std::vector<std::string>{"click", "box shown", "hand-over", "box returned"}));
 }
 
-TEST_F(QtBackendTest, TheButtonStillTakesClicksWhileABoxIsOpen)
-{
-    std::vector<std::string> events;
-    int depth = 0;
-    form->onClick = [&] {
-        const int mine = ++depth;
-        events.push_back("click " + std::to_string(mine));
-        Application->ShowMessage("box " + std::to_string(mine));
-        events.push_back("done " + std::to_string(mine));
-    };
-    MessageBoxWatcher watcher([&](QMessageBox& box) {
-        events.push_back("shown " + box.text().toStdString());
-        if (box.text() == "box 1")
-            UserClick(button); // the user presses the button again
-        MessageBoxWatcher::Dismiss(box);
-    });
+// Both boxes of the program: the verdict box and the error box.
+const std::vector<std::pair<const char*, std::function<void()>>> kBoxes = {
+    {"verdict box", [] { Application->ShowMessage("Plug"); }},
+    {"error box", [] { Application->ShowException(Exception("Could not bind socket")); }},
+};
 
-    UserClick(button);
-    EXPECT_EQ(events, (std::vector<std::string>{"click 1", "shown box 1", "click 2", "shown box 2", "done 2", "done 1"}));
+TEST_F(QtBackendTest, WhileABoxIsOpenTheFormTakesNoClicks)
+{
+    for (const auto& [kind, show] : kBoxes) {
+        SCOPED_TRACE(kind);
+        form->clickSenders.clear();
+        bool blockedWhileOpen = false;
+        MessageBoxWatcher watcher([&](QMessageBox& box) {
+            EXPECT_EQ(QApplication::activeModalWidget(), &box);
+            UserClick(button); // the user presses Button1 again
+            blockedWhileOpen = form->clickSenders.empty();
+            const QRect screen = box.screen()->availableGeometry();
+            EXPECT_LE((box.frameGeometry().center() - screen.center()).manhattanLength(), 4)
+                << "the box stays centred on the screen";
+            MessageBoxWatcher::Dismiss(box);
+        });
+        show();
+        EXPECT_EQ(watcher.Seen(), 1);
+        EXPECT_TRUE(blockedWhileOpen) << "the form took input while the box was open";
+        // Once the box is gone, the same click reaches the button again.
+        form->clickSenders.clear();
+        UserClick(button);
+        EXPECT_EQ(form->clickSenders.size(), 1u);
+    }
 }
 
 TEST_F(QtBackendTest, TheErrorBoxHasTheErrorIconAndTheTitle)

@@ -15,6 +15,8 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QEventLoop>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -30,6 +32,20 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Clicks a button through the window system, the way a user's click comes in.
+void UserClick(const char* windowName, const char* buttonName)
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() != windowName)
+            continue;
+        auto* button = window->findChild<QPushButton*>(buttonName);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+        return;
+    }
+    ADD_FAILURE() << "no window " << windowName;
+}
 
 // Whether a fresh socket can bind 0.0.0.0:port now (it is closed again at once).
 bool PortIsFree(uint16_t port)
@@ -249,9 +265,18 @@ TEST_F(MainWindow, SecondPressDuringTheWaitGivesOneVerdict)
 {
     TheLab().RunIn("a", [&] {
         CreateWindow();
+        Form1->Show();
+        int presses = 0;
+        const TNotifyEvent handler = Form1->Button1->OnClick;
+        Form1->Button1->OnClick = [&](TObject* sender) {
+            ++presses;
+            handler(sender);
+        };
         // The second press lands in one of the first check's passes and runs a whole check there.
-        QTimer::singleShot(150, qApp, [] { Form1->Button1->Click(); });
+        // It comes through the window system like a user's: only a box blocks the window's input.
+        QTimer::singleShot(150, qApp, [] { UserClick("Form1", "Button1"); });
         const std::vector<SeenBox> boxes = Click();
+        EXPECT_EQ(presses, 2) << "the press during the wait started a check of its own";
         ASSERT_EQ(boxes.size(), 1u) << "the nested check gives its verdict; the outer one stays silent";
         EXPECT_EQ(boxes[0].text, "Plug");
         EXPECT_TRUE(CheckStateIsClean());

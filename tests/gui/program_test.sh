@@ -6,6 +6,8 @@
 #   click-plug           a click opens a box after the check's second; OK dismisses it
 #   close-frees-port     closing the window ends the process with 0 and frees port 4000
 #   close-during-check   closing the window while a check waits does not crash; exit code 0
+#   box-is-modal         while the verdict box is open the window takes no click, key or close,
+#                        and datagrams are still handed over; once it is dismissed, closing works
 set -euo pipefail
 
 binary=$(readlink -f "$1")
@@ -65,6 +67,16 @@ click_button() {
   # Button1 sits at 104,72 (113 x 41) in the window.
   xdotool mousemove --window "$w" 160 92 click 1
 }
+all_boxes_of() { xdotool search --all --onlyvisible --pid "$1" --name '^plugcheck$' 2>/dev/null | wc -l; }
+# UDP datagrams that programs on host a have read so far (the kernel counts them when they are
+# read, not when they arrive), and the bytes that wait unread at port 4000.
+udp_read() { ip netns exec "$lab-a" awk '/^Udp:/ && !h { h = 1; next } /^Udp:/ { print $2 }' /proc/net/snmp; }
+read_at_least() { [ "$(udp_read)" -ge "$1" ]; }
+receive_queue() { ip netns exec "$lab-a" ss -Hlun 'sport = :4000' | awk '{ print $2 }'; }
+no_box_of() { [ "$(all_boxes_of "$1")" = 0 ]; }
+send_datagrams() {
+  "$top/scripts/lab" exec "$lab" a bash -c 'for i in $(seq "$1"); do printf "ping%s" "$i" >/dev/udp/127.0.0.1/4000; done' - "$1"
+}
 # Waits for a copy to end and sets $code to its exit code (no subshell: only this shell can wait).
 wait_exit() { code=0; wait "$1" || code=$?; }
 
@@ -114,6 +126,34 @@ close-during-check)
   done
   wait_exit "$first"
   [ "$code" = 0 ] || fail "exit code $code after closing during a check"
+  ;;
+box-is-modal)
+  click_button
+  wait_for 20 box_of "$first" || fail "no box after the click"
+  box=$(box_of "$first")
+  window=$(main_window)
+  # The user presses Button1 with the mouse and with the keyboard, and closes the window from its
+  # frame. None of it may start a check or close anything while the box is open.
+  click_button
+  xdotool windowfocus "$window" key space 2>/dev/null || true
+  "$here/x11_close.py" Form1 || fail "no window to close"
+  # Datagrams that arrive now are handed over while the box stays open. The listener reads the
+  # next datagram only once the UI thread has run the hand-over of the last one: all three are
+  # read only if hand-overs run.
+  before=$(udp_read)
+  send_datagrams 3
+  wait_for 10 read_at_least $((before + 3)) ||
+    fail "hand-overs stopped while the box was open ($(receive_queue) bytes unread at port 4000)"
+  sleep 2 # a check the press had started would show its box after one second
+  [ "$(all_boxes_of "$first")" = 1 ] || fail "$(all_boxes_of "$first") boxes open: the window took input"
+  kill -0 "$first" 2>/dev/null || fail "the program ended while its box was open"
+  [ "$(main_window)" = "$window" ] || fail "the window was closed while the box was open"
+  press_ok "$box"
+  wait_for 20 no_box_of "$first" || fail "the box stayed open"
+  # The window takes input again: closing it now ends the program.
+  "$here/x11_close.py" Form1 || fail "no window to close"
+  wait_exit "$first"
+  [ "$code" = 0 ] || fail "exit code $code after closing the window"
   ;;
 *)
   fail "unknown case"

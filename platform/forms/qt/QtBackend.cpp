@@ -1,10 +1,10 @@
 // Qt 6 Widgets backend: what the form library needs of a window system, on QApplication.
 //
 // Implements: top-level QWidgets at absolute pixel geometry, QPushButtons on them, the event loop
-// (a QEventLoop of our own, so Quit before Run is kept), message boxes as QMessageBox shown
-// non-modally inside a local event loop (the caller blocks until it is dismissed, while hand-overs
-// and clicks on the program's window still run, as with a box that has no owner window), and the
-// hand-over wake-up as a queued invocation on the application object.
+// (a QEventLoop of our own, so Quit before Run is kept), message boxes as application-modal
+// QMessageBoxes (the caller blocks until it is dismissed; hand-overs still run meanwhile, the
+// program's windows take no input), and the hand-over wake-up as a queued invocation on the
+// application object.
 // Screen readers find every window and button by its accessible name (the caption) and
 // description (the hint); a message box is an alert whose text they read out.
 // Leaves out: keyboard focus order (TabOrder), DPI scaling (sizes are used as stored).
@@ -292,18 +292,15 @@ public:
 
     void ShowMessageBox(std::string_view text, std::string_view title, BoxKind kind) override
     {
-        // No parent: Qt centres a parentless dialog on the screen.
+        // No parent: Qt centres a parentless dialog on the screen. Application-modal: until it is
+        // dismissed no other window of the program takes input or can be closed by the user;
+        // exec's loop still runs timers and posted events, and so hand-overs.
         QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, Text(title), Text(text),
                         QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
-        box.setWindowModality(Qt::NonModal);
+        box.setWindowModality(Qt::ApplicationModal);
         KeepTitleVisible(box);
-        QEventLoop loop;
-        QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
-        box.show();
-        box.raise();
-        box.activateWindow();
-        loop.exec();
+        box.exec();
     }
 
     void WakeMainThread() override
