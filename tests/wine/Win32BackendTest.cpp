@@ -121,6 +121,37 @@ TEST_F(Win32BackendTest, TheFormAndItsButtonTakeTheStoredGeometryCaptionAndFont)
     m_backend->DestroyControl(form);
 }
 
+TEST_F(Win32BackendTest, AFontTheControlDidNotTakeLeavesTheOldOneInPlace)
+{
+    Handle form = m_backend->CreateFormWindow(FormSpec(), {});
+    Handle button = m_backend->CreateButtonControl(form, ButtonSpec(), {});
+    auto* native = reinterpret_cast<forms::win32::NativeControl*>(button);
+    const HFONT old = native->font;
+    ASSERT_NE(old, nullptr);
+    // The button's window goes away behind the backend's back: it can take no font any more.
+    DestroyWindow(native->hwnd);
+    ControlSpec bold = ButtonSpec();
+    bold.font.style.bold = true;
+    m_backend->UpdateControl(button, bold);
+    EXPECT_EQ(native->font, old) << "the font the button never took replaced the old one";
+    LOGFONTA font{};
+    EXPECT_NE(GetObjectA(old, sizeof font, &font), 0) << "the old font was deleted";
+
+    // A window that takes the font: the new one replaces the old, which is released.
+    const auto formOld = reinterpret_cast<HFONT>(SendMessageA(Hwnd(form), WM_GETFONT, 0, 0));
+    m_backend->UpdateControl(form, [] {
+        ControlSpec desc = FormSpec();
+        desc.font.style.bold = true;
+        return desc;
+    }());
+    const auto taken = reinterpret_cast<HFONT>(SendMessageA(Hwnd(form), WM_GETFONT, 0, 0));
+    ASSERT_NE(GetObjectA(taken, sizeof font, &font), 0);
+    EXPECT_EQ(font.lfWeight, FW_BOLD);
+    EXPECT_EQ(GetObjectA(formOld, sizeof font, &font), 0) << "the replaced font was never released";
+    m_backend->DestroyControl(button);
+    m_backend->DestroyControl(form);
+}
+
 TEST_F(Win32BackendTest, ClicksAndCloseRequestsReachTheirCallbacksAndClosingDestroysNothing)
 {
     int clicks = 0, closeRequests = 0;
@@ -154,26 +185,39 @@ TEST_F(Win32BackendTest, RunLoopReturnsWhenACallbackQuitsAndAtOnceAfterAnEarlier
     m_backend->DestroyControl(form);
 }
 
-TEST_F(Win32BackendTest, AHandOverRunsWhileAMessageBoxIsOpen)
+TEST_F(Win32BackendTest, ABoxDisablesTheWindowsWhileHandOversRunAndEnablesThemAfter)
 {
-    std::atomic<bool> ranWhileOpen{false}, ranOnMainThread{false};
-    std::thread worker([&] {
-        HWND box = WaitForBox("plugcheck box test", std::chrono::seconds(60));
-        if (!box)
-            return; // the test fails below; nothing to dismiss
-        Synchronize([&] {
-            ranOnMainThread = IsMainThread();
-            ranWhileOpen = IsWindowVisible(box) != FALSE;
-            PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    for (const forms::BoxKind kind : {forms::BoxKind::Plain, forms::BoxKind::Error}) {
+        SCOPED_TRACE(kind == forms::BoxKind::Plain ? "verdict box" : "error box");
+        Handle form = m_backend->CreateFormWindow(FormSpec(), {});
+        m_backend->ShowWindowHandle(form, true);
+        ASSERT_TRUE(IsWindowEnabled(Hwnd(form)));
+        std::atomic<bool> ranWhileOpen{false}, ranOnMainThread{false}, formDisabled{false};
+        std::thread worker([&] {
+            HWND box = WaitForBox("plugcheck box test", std::chrono::seconds(60));
+            if (!box)
+                return; // the test fails below; nothing to dismiss
+            // A window that is disabled takes no mouse or keyboard input and cannot be closed from
+            // its frame.
+            formDisabled = !IsWindowEnabled(Hwnd(form));
+            Synchronize([&] {
+                ranOnMainThread = IsMainThread();
+                ranWhileOpen = IsWindowVisible(box) != FALSE;
+                PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+            });
         });
-    });
-    {
-        lab::Watchdog watchdog(std::chrono::seconds(90), "the message box with a hand-over");
-        m_backend->ShowMessageBox("Plug", "plugcheck box test", forms::BoxKind::Plain);
-        worker.join();
+        {
+            lab::Watchdog watchdog(std::chrono::seconds(90), "the message box with a hand-over");
+            m_backend->ShowMessageBox("Plug", "plugcheck box test", kind);
+            worker.join();
+        }
+        EXPECT_TRUE(formDisabled) << "the program's window took input while the box was open";
+        EXPECT_TRUE(ranWhileOpen) << "the hand-over ran inside the box's modal loop";
+        EXPECT_TRUE(ranOnMainThread);
+        EXPECT_TRUE(IsWindowEnabled(Hwnd(form))) << "the window takes input again once the box is gone";
+        m_backend->DestroyControl(form);
     }
-    EXPECT_TRUE(ranWhileOpen) << "the hand-over ran inside the box's modal loop";
-    EXPECT_TRUE(ranOnMainThread);
 }
 
 TEST_F(Win32BackendTest, WakeUpsFromManyThreadsAllRun)

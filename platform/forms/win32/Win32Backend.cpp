@@ -3,14 +3,16 @@
 // Implements: top-level windows of one class of our own at the stored outer bounds, standard push
 // buttons on them (clicks arrive at the form as WM_COMMAND), fonts with CreateFontA and the
 // background in the stored colour (system colours through GetSysColorBrush), ProcessPendingEvents
-// with PeekMessageA/TranslateMessage/DispatchMessageA, RunLoop with GetMessageA, message boxes
-// with MessageBoxA, and the hand-over wake-up as a message posted to a hidden message-only window.
+// with PeekMessageA/TranslateMessage/DispatchMessageA, RunLoop with GetMessageA, task-modal
+// message boxes with MessageBoxA, and the hand-over wake-up as a message posted to a hidden
+// message-only window.
 // Thread messages (PostThreadMessage) would be lost inside modal loops such as MessageBoxA's;
 // a window's messages are dispatched there too.
 // Leaves out: keyboard navigation between controls (TabOrder), button text colours, DPI scaling.
 #include "Win32Backend.h"
 
 #include "Win32Window.h"
+#include "forms/CoalescedWake.h"
 #include "rtl/Exception.h"
 #include "rtl/Synchronize.h"
 
@@ -40,12 +42,12 @@ public:
         if (s_alive.exchange(true))
             throw Exception("The Win32 backend exists already");
         try {
-            m_wake.kind = NativeControl::Kind::MessageWindow;
-            m_wake.callback = [this] {
-                m_wakePending = false; // a wake-up after this point posts again
+            m_wakeWindow.kind = NativeControl::Kind::MessageWindow;
+            m_wakeWindow.callback = [this] {
+                m_wake.Arrived();
                 CheckSynchronize();
             };
-            win32::CreateOwnWindow(m_wake, 0, "", 0, 0, 0, 0, 0, HWND_MESSAGE);
+            win32::CreateOwnWindow(m_wakeWindow, 0, "", 0, 0, 0, 0, 0, HWND_MESSAGE);
         } catch (...) {
             s_alive = false;
             throw;
@@ -54,7 +56,7 @@ public:
 
     ~Win32Backend() override
     {
-        DestroyWindow(m_wake.hwnd);
+        DestroyWindow(m_wakeWindow.hwnd);
         s_alive = false;
     }
 
@@ -162,22 +164,23 @@ public:
         m_quit = true;
         // GetMessageA returns only for a message: post one so the loop sees the flag. (No
         // WM_QUIT: inside a message box it would close the box too.)
-        PostMessageA(m_wake.hwnd, win32::kWakeMessage, 0, 0);
+        PostMessageA(m_wakeWindow.hwnd, win32::kWakeMessage, 0, 0);
     }
 
     void ShowMessageBox(std::string_view text, std::string_view title, BoxKind kind) override
     {
-        // No owner window: the system centres the box on the screen, and the program's windows
-        // keep taking input while it is open.
-        const UINT type = MB_OK | MB_SETFOREGROUND | (kind == BoxKind::Error ? MB_ICONERROR : 0);
+        // No owner window: the system centres the box on the screen. MB_TASKMODAL disables every
+        // top-level window of this thread until the box is dismissed (no input, no close from the
+        // frame); the box's own loop still dispatches the wake-up window's posted messages.
+        const UINT type = MB_OK | MB_TASKMODAL | MB_SETFOREGROUND | (kind == BoxKind::Error ? MB_ICONERROR : 0);
         MessageBoxA(nullptr, std::string(text).c_str(), std::string(title).c_str(), type);
     }
 
     void WakeMainThread() override
     {
-        // One posted wake-up at a time is enough: it runs every hand-over queued until then.
-        if (!m_wakePending.exchange(true))
-            PostMessageA(m_wake.hwnd, win32::kWakeMessage, 0, 0);
+        // PostMessageA fails when the thread's queue is full (10000 messages by default); the
+        // next wake-up then posts again.
+        m_wake.Request([this] { return PostMessageA(m_wakeWindow.hwnd, win32::kWakeMessage, 0, 0) != FALSE; });
     }
 
     void SetApplicationIcon(std::string_view resourceName) override
@@ -190,8 +193,8 @@ public:
 
 private:
     static inline std::atomic<bool> s_alive{false};
-    NativeControl m_wake;
-    std::atomic<bool> m_wakePending{false};
+    NativeControl m_wakeWindow;
+    CoalescedWake m_wake;
     HICON m_icon = nullptr;
     bool m_quit = false;
     bool m_firstShow = true;

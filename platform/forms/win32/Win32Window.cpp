@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace forms::win32 {
 namespace {
@@ -123,18 +124,30 @@ NativeControl* FromHwnd(HWND hwnd)
 
 void ApplyFontAndColor(NativeControl& native, const ControlSpec& desc)
 {
+    // Each new GDI object replaces the old one only once the window has it; until then the window
+    // keeps drawing with the old one, which therefore stays alive.
     const FontSpec& f = desc.font;
-    HFONT font = CreateFontA(f.height, 0, 0, 0, f.style.bold ? FW_BOLD : FW_NORMAL, f.style.italic, f.style.underline,
-                             f.style.strikeOut, static_cast<DWORD>(f.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, f.name.c_str());
-    if (font)
+    if (HFONT font = CreateFontA(f.height, 0, 0, 0, f.style.bold ? FW_BOLD : FW_NORMAL, f.style.italic,
+                                 f.style.underline, f.style.strikeOut, static_cast<DWORD>(f.charset),
+                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                 f.name.c_str())) {
+        HFONT old = std::exchange(native.font, font); // our own windows answer WM_GETFONT with it
         SendMessageA(native.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    ReleaseGdiObjects(native); // the window no longer uses the old ones
-    native.font = font;
-    if (IsSystemColor(desc.color))
+        // WM_SETFONT returns nothing: the window tells whether it took the font when asked.
+        const bool taken = reinterpret_cast<HFONT>(SendMessageA(native.hwnd, WM_GETFONT, 0, 0)) == font;
+        if (!taken)
+            std::swap(old, native.font);
+        if (old)
+            DeleteObject(old);
+    }
+    if (IsSystemColor(desc.color)) {
         native.backgroundSysColor = SystemColorIndex(desc.color);
-    else
-        native.background = CreateSolidBrush(ToColorRef(desc.color));
+        if (HBRUSH old = std::exchange(native.background, nullptr))
+            DeleteObject(old);
+    } else if (HBRUSH brush = CreateSolidBrush(ToColorRef(desc.color))) {
+        if (HBRUSH old = std::exchange(native.background, brush))
+            DeleteObject(old);
+    }
     if (native.kind == NativeControl::Kind::Form)
         InvalidateRect(native.hwnd, nullptr, TRUE);
 }

@@ -35,7 +35,9 @@ HWND CreateOwnWindow(NativeControl& native, DWORD exStyle, const char* caption, 
 // The native object of one of our windows or buttons, or nullptr.
 NativeControl* FromHwnd(HWND hwnd);
 
-// Applies font and colour from `desc` to `native` (creating the font, choosing the brush).
+// Applies font and colour from `desc` to `native` (creating the font, choosing the brush). An old
+// font is released only once the window has taken the new one; a font or brush that cannot be
+// made or taken leaves the old one in place.
 void ApplyFontAndColor(NativeControl& native, const ControlSpec& desc);
 void ReleaseGdiObjects(NativeControl& native);
 

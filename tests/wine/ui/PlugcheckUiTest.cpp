@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -89,6 +90,64 @@ TEST(PlugcheckUi, PlugAboutOneSecondAfterThePressAndClosingFreesThePort)
     EXPECT_TRUE(copy.program.Running());
     CloseAndExpectExit(copy);
     EXPECT_TRUE(ui::UdpPortIsFree(kPort)) << "port 4000 is free once the program has ended";
+}
+
+// True when a second box of the copy shows up within `limit`.
+bool SecondBoxWithin(const Started& copy, std::chrono::milliseconds limit)
+{
+    const auto deadline = ui::Clock::now() + limit;
+    while (ui::Clock::now() < deadline) {
+        if (ui::CountTopLevel(copy.program.Id(), kBoxClass) > 1)
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+// True when programs of this lab host have read at least `count` datagrams within `limit`.
+bool DatagramsReadWithin(long long count, std::chrono::milliseconds limit)
+{
+    const auto deadline = ui::Clock::now() + limit;
+    while (ui::UdpDatagramsRead() < count) {
+        if (ui::Clock::now() >= deadline)
+            return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+TEST(PlugcheckUi, WhileTheVerdictBoxIsOpenTheWindowTakesNoInputAndHandOversRun)
+{
+    Started copy;
+    ASSERT_NE(copy.button, nullptr);
+    const auto [box, took] = PressAndWaitForBox(copy);
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(ui::ReadMessageBox(box).text, "Plug");
+
+    EXPECT_FALSE(IsWindowEnabled(copy.form)) << "the box disables the program's window";
+    // A real click: were it taken, it would start a check whose box comes after that check's
+    // passes, as long after the click as the first box came after the press (longer than the
+    // program's second under emulation).
+    ui::Click(copy.button);
+    const auto quiet = std::max<std::chrono::milliseconds>(2s, 2 * took);
+    EXPECT_FALSE(SecondBoxWithin(copy, quiet)) << "the click on Button1 started a check while the box was open";
+
+    // The listener reads the next datagram only once the UI thread has run the hand-over of the
+    // last one: all three are read only if hand-overs run while the box is open.
+    const long long before = ui::UdpDatagramsRead();
+    ASSERT_GE(before, 0) << "cannot read the datagram count";
+    ASSERT_TRUE(ui::SendDatagrams(kPort, 3));
+    EXPECT_TRUE(DatagramsReadWithin(before + 3, 30s)) << "hand-overs stopped while the box was open";
+    EXPECT_TRUE(IsWindowVisible(box)) << "the box is still open";
+
+    ui::DismissMessageBox(box);
+    ASSERT_TRUE(ui::WaitUntilGone(box));
+    EXPECT_TRUE(IsWindowEnabled(copy.form)) << "the window takes input again";
+    const auto [again, tookAgain] = PressAndWaitForBox(copy);
+    ASSERT_NE(again, nullptr) << "the same click works once the box is gone";
+    ui::DismissMessageBox(again);
+    ASSERT_TRUE(ui::WaitUntilGone(again));
+    CloseAndExpectExit(copy);
 }
 
 TEST(PlugcheckUi, ASecondCopyShowsTheBindErrorAndEndsWhileTheFirstGoesOn)

@@ -2,6 +2,8 @@
 
 #include <winsock2.h>
 
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -14,19 +16,33 @@ struct Search {
     DWORD pid;
     const char* windowClass;
     HWND found = nullptr;
+    int count = 0;
 };
 
-BOOL CALLBACK Visit(HWND window, LPARAM param)
+bool Matches(HWND window, const Search& search)
 {
-    auto* search = reinterpret_cast<Search*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     char name[64] = {};
     GetClassNameA(window, name, sizeof name);
-    if (pid == search->pid && IsWindowVisible(window) && lstrcmpiA(name, search->windowClass) == 0) {
+    return pid == search.pid && IsWindowVisible(window) && lstrcmpiA(name, search.windowClass) == 0;
+}
+
+BOOL CALLBACK Visit(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<Search*>(param);
+    if (Matches(window, *search)) {
         search->found = window;
         return FALSE;
     }
+    return TRUE;
+}
+
+BOOL CALLBACK CountVisit(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<Search*>(param);
+    if (Matches(window, *search))
+        ++search->count;
     return TRUE;
 }
 
@@ -132,9 +148,33 @@ void DismissMessageBox(HWND box)
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
 }
 
-void Click(HWND button)
+void Click(HWND window)
 {
-    PostMessageA(button, BM_CLICK, 0, 0);
+    // Absolute coordinates run from 0 to 65535 across the primary screen.
+    RECT r;
+    GetWindowRect(window, &r);
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    const LONG x = MulDiv((r.left + r.right) / 2, 65535, width - 1);
+    const LONG y = MulDiv((r.top + r.bottom) / 2, 65535, height - 1);
+    INPUT input[3] = {};
+    for (INPUT& i : input) {
+        i.type = INPUT_MOUSE;
+        i.mi.dx = x;
+        i.mi.dy = y;
+    }
+    input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+    input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+    if (SendInput(3, input, sizeof(INPUT)) != 3)
+        throw std::runtime_error("SendInput failed (error " + std::to_string(GetLastError()) + ")");
+}
+
+int CountTopLevel(DWORD pid, const char* windowClass)
+{
+    Search search{pid, windowClass};
+    EnumWindows(CountVisit, reinterpret_cast<LPARAM>(&search));
+    return search.count;
 }
 
 bool UdpPortIsFree(unsigned short port)
@@ -151,6 +191,44 @@ bool UdpPortIsFree(unsigned short port)
         closesocket(s);
     WSACleanup();
     return free;
+}
+
+long long UdpDatagramsRead()
+{
+    // Wine's drive Z: is the Unix root; /proc/net follows the reader's network namespace, which
+    // is the lab host's.
+    FILE* f = std::fopen("Z:\\proc\\net\\snmp", "r");
+    if (!f)
+        return -1;
+    char header[1024], values[1024];
+    long long read = -1;
+    while (std::fgets(header, sizeof header, f) && std::fgets(values, sizeof values, f)) {
+        if (std::strncmp(header, "Udp:", 4) == 0 && std::strncmp(values, "Udp:", 4) == 0) {
+            std::sscanf(values + 4, "%lld", &read); // InDatagrams, the first field
+            break;
+        }
+    }
+    std::fclose(f);
+    return read;
+}
+
+bool SendDatagrams(unsigned short port, int count)
+{
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return false;
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool sent = s != INVALID_SOCKET;
+    for (int i = 0; sent && i < count; ++i)
+        sent = sendto(s, "ping", 4, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) == 4;
+    if (s != INVALID_SOCKET)
+        closesocket(s);
+    WSACleanup();
+    return sent;
 }
 
 std::string WindowsPath(const std::string& unixPath)

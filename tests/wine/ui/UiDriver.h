@@ -50,11 +50,21 @@ MessageBoxContent ReadMessageBox(HWND box);
 // Presses OK, as a user would.
 void DismissMessageBox(HWND box);
 
-// Presses a button: posts BM_CLICK, so the caller does not wait for the handler behind it.
-void Click(HWND button);
+// Clicks the middle of `window` with real mouse input (SendInput), as a user would: the click
+// goes wherever the system sends a click at that point, and a disabled window takes none. The
+// caller does not wait for the handler behind it.
+void Click(HWND window);
+// How many visible top-level windows of process `pid` have the given class.
+int CountTopLevel(DWORD pid, const char* windowClass);
 
 // Whether a fresh UDP socket can bind all local addresses at `port` (closed again at once).
 bool UdpPortIsFree(unsigned short port);
+
+// UDP datagrams that programs of this network namespace have read so far (the kernel counts a
+// datagram when it is read, not when it arrives); -1 when the count cannot be read.
+long long UdpDatagramsRead();
+// Sends `count` datagrams of four bytes to 127.0.0.1:`port`; false when one could not be sent.
+bool SendDatagrams(unsigned short port, int count);
 
 // The program's path from a Unix path: Wine's drive Z: is the Unix root.
 std::string WindowsPath(const std::string& unixPath);
