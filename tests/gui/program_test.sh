@@ -137,9 +137,9 @@ box-is-modal)
   click_button
   xdotool windowfocus "$window" key space 2>/dev/null || true
   "$here/x11_close.py" Form1 || fail "no window to close"
-  # Datagrams that arrive now are handed over while the box stays open. The listener reads the
-  # next datagram only once the UI thread has run the hand-over of the last one: all three are
-  # read only if hand-overs run.
+  # Datagrams that arrive now are handed over while the box stays open. Once the listener has
+  # read a datagram, the next one is read only after the UI thread has run that hand-over: all
+  # three are read only if hand-overs run.
   before=$(udp_read)
   send_datagrams 3
   wait_for 10 read_at_least $((before + 3)) ||

@@ -132,8 +132,8 @@ TEST(PlugcheckUi, WhileTheVerdictBoxIsOpenTheWindowTakesNoInputAndHandOversRun)
     const auto quiet = std::max<std::chrono::milliseconds>(2s, 2 * took);
     EXPECT_FALSE(SecondBoxWithin(copy, quiet)) << "the click on Button1 started a check while the box was open";
 
-    // The listener reads the next datagram only once the UI thread has run the hand-over of the
-    // last one: all three are read only if hand-overs run while the box is open.
+    // Once the listener has read a datagram, the next one is read only after the UI thread has
+    // run that hand-over: all three are read only if hand-overs run while the box is open.
     const long long before = ui::UdpDatagramsRead();
     ASSERT_GE(before, 0) << "cannot read the datagram count";
     ASSERT_TRUE(ui::SendDatagrams(kPort, 3));
