@@ -3,6 +3,7 @@
 #   wine_cli_test.sh WINE_LAB TEMPLATE_PREFIX PLUGCHECK_CLI_EXE CASE
 #     plug            a working link: "Plug", exit code 0
 #     loopback-only   no link at all: "Socket Error or UnPlug: <the system's reason>", exit code 2
+#     no-socket-library  WS2_32.DLL disabled: no line, the reason on stderr, exit code 3
 set -euo pipefail
 if [ $# -ne 4 ]; then
   echo "usage: wine_cli_test.sh WINE_LAB TEMPLATE_PREFIX PLUGCHECK_CLI_EXE CASE" >&2
@@ -12,6 +13,8 @@ wine_lab=$1 template=$2 exe=$3 case_name=$4
 case $case_name in
   plug) flags=() want_code=0 want='^Plug$' ;;
   loopback-only) flags=(--loopback-only) want_code=2 want='^Socket Error or UnPlug: [^[:cntrl:]]+$' ;;
+  no-socket-library) flags=() want_code=3 want='^$'
+    export WINEDLLOVERRIDES="ws2_32=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}" ;;
   *) echo "wine_cli_test: unknown case '$case_name'" >&2; exit 2 ;;
 esac
 
@@ -28,6 +31,9 @@ fail() {
   exit 1
 }
 [ "$code" = "$want_code" ] || fail "exit code $code, not $want_code"
-[ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || fail "not one line"
-[[ $out =~ $want ]] || fail "the line does not match $want"
+[ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || fail "more than one line"
+[[ $out =~ $want ]] || fail "the output does not match $want"
+if [ "$want_code" = 3 ]; then
+  grep -q '^plugcheck-cli: ' "$err" || fail "no message on stderr"
+fi
 echo "PASS ($case_name): $out"
