@@ -2,7 +2,8 @@
 # How fast `plugcheck-cli --early` answers on the lab link: RUNS checks (default 20) on host a of
 # a fresh lab, one after the other; prints the median, lowest and highest of the check's own
 # elapsed time (--json's elapsed_ms: name query, probe, echo) and of the whole process (start to
-# exit, measured inside host a). Needs root for the lab.
+# exit, measured inside host a), and, for scale, of `plugcheck-cli --version`, which starts and
+# ends the same process without any socket. Needs root for the lab.
 #   bench/cli_early.sh [PLUGCHECK_CLI] [RUNS]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,17 +20,22 @@ trap cleanup EXIT
     start=$(date +%s%N)
     json=$("$cli" --early --json) || { echo "run $i: exit code $?: $json" >&2; exit 1; }
     end=$(date +%s%N)
-    echo "$json $(( (end - start) / 1000 ))"
+    start2=$(date +%s%N)
+    "$cli" --version >/dev/null
+    end2=$(date +%s%N)
+    echo "$json $(( (end - start) / 1000 )) $(( (end2 - start2) / 1000 ))"
   done
 ' bench "$cli" "$runs" | python3 -c '
 import json, statistics, sys
-check, process = [], []
+check, process, version = [], [], []
 for line in sys.stdin:
-    text, micros = line.rsplit(" ", 1)
+    text, micros, versionMicros = line.rsplit(" ", 2)
     j = json.loads(text)
     assert j["verdict"] == "Plug", j
     check.append(j["elapsed_ms"])
     process.append(int(micros) / 1000)
-for what, values in (("check (elapsed_ms)", check), ("process, start to exit", process)):
+    version.append(int(versionMicros) / 1000)
+for what, values in (("check (elapsed_ms)", check), ("process, start to exit", process),
+                     ("--version, for scale", version)):
     print(f"{what:24} median {statistics.median(values):8.3f} ms   min {min(values):8.3f}   max {max(values):8.3f}   ({len(values)} runs)")
 '
