@@ -3,6 +3,31 @@
 #include <winsock2.h>
 
 namespace udp::winsock {
+namespace {
+
+// The names of the codes that opening, binding and sending can give, for a system that has no
+// text for them (Wine has none for the Winsock codes): a name can be looked up, a number hardly.
+const char* WinsockName(unsigned long code)
+{
+    switch (code) {
+    case WSAENETUNREACH: return "WSAENETUNREACH";
+    case WSAEHOSTUNREACH: return "WSAEHOSTUNREACH";
+    case WSAENETDOWN: return "WSAENETDOWN";
+    case WSAEADDRINUSE: return "WSAEADDRINUSE";
+    case WSAEADDRNOTAVAIL: return "WSAEADDRNOTAVAIL";
+    case WSAEACCES: return "WSAEACCES";
+    case WSAEMSGSIZE: return "WSAEMSGSIZE";
+    case WSAENOBUFS: return "WSAENOBUFS";
+    case WSAEMFILE: return "WSAEMFILE";
+    case WSAEAFNOSUPPORT: return "WSAEAFNOSUPPORT";
+    case WSASYSNOTREADY: return "WSASYSNOTREADY";
+    case WSAVERNOTSUPPORTED: return "WSAVERNOTSUPPORTED";
+    case WSANOTINITIALISED: return "WSANOTINITIALISED";
+    default: return nullptr;
+    }
+}
+
+} // namespace
 
 std::string SystemMessage(unsigned long code)
 {
@@ -15,8 +40,11 @@ std::string SystemMessage(unsigned long code)
         LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
-    if (message.empty())
+    if (message.empty()) {
         message = "Error " + std::to_string(code);
+        if (const char* name = WinsockName(code))
+            message += std::string(" (") + name + ")";
+    }
     return message;
 }
 

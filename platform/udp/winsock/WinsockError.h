@@ -7,7 +7,8 @@
 namespace udp::winsock {
 
 // The system's message for `code` (FormatMessage), without the trailing line break; a generic
-// text naming the code when the system has none.
+// text with the code's number (and its WSAE... name for the common Winsock codes) when the
+// system has none.
 std::string SystemMessage(unsigned long code);
 
 // WSAEADDRINUSE is AddressInUse; every other code is Other.
