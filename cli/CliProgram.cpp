@@ -92,6 +92,11 @@ int RunCheck(const Options& options, std::ostream& out, std::ostream& err)
         report.error = PrintableText(result.error);
         break;
     }
+    // A script that throws the verdict away still leaves a reason in its log.
+    if (report.exitCode == kExitNoEcho)
+        err << "plugcheck-cli: no echo: nothing of the probe's length came back within the second\n";
+    else if (report.exitCode == kExitNotSent)
+        err << "plugcheck-cli: the probe could not be sent: " << report.error << "\n";
     return ReportCheck(options, report, out);
 }
 

@@ -215,7 +215,11 @@ TEST_F(CliLab, WhenTheHostDropsWhatComesToPort4000ItPrintsNoEchoAndExits1)
     EXPECT_EQ(j.at("exit_code"), 1);
     EXPECT_TRUE(j.at("heard").empty());
     EXPECT_TRUE(j.at("error").is_null());
-    EXPECT_EQ(RunCli(TheLab(), "a").out, "No echo\n");
+    EXPECT_NE(r.err.find("no echo"), std::string::npos) << "the reason on stderr as well";
+    const CliRun plain = RunCli(TheLab(), "a");
+    EXPECT_EQ(plain.code, 1);
+    EXPECT_EQ(plain.out, "No echo\n");
+    EXPECT_EQ(plain.err, "plugcheck-cli: no echo: nothing of the probe's length came back within the second\n");
 }
 
 struct NoLinkCase {
@@ -239,7 +243,7 @@ TEST_P(CliNoLink, TheProbeCannotBeSentSoItGivesTheSystemsReasonAndExits2)
     ASSERT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
     EXPECT_GT(r.out.size(), prefix.size() + 1) << "the reason is missing";
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "plugcheck-cli: the probe could not be sent: " + r.out.substr(prefix.size()));
 
     const json j = json::parse(RunCli(TheLab(), "a", {"--json"}).out);
     EXPECT_EQ(j.at("verdict"), "Socket Error or UnPlug");

@@ -34,7 +34,7 @@ fail() {
 [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || fail "more than one line"
 [[ $out =~ $want ]] || fail "the output does not match $want"
 [[ $out =~ :\ Error\ [0-9]+$ ]] && fail "a bare error number is no reason"
-if [ "$want_code" = 3 ]; then
+if [ "$want_code" != 0 ]; then
   grep -q '^plugcheck-cli: ' "$err" || fail "no message on stderr"
 fi
 echo "PASS ($case_name): $out"
