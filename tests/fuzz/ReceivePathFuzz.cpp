@@ -36,7 +36,7 @@
 
 namespace {
 
-constexpr size_t kMaxDatagrams = 64;
+constexpr size_t kMaxDatagrams = 16; // each is a hand-over between two threads: the slow part
 // Sizes around names, Ethernet payloads and the largest datagram.
 constexpr int kBufferSizes[] = {1, 2, 5, 15, 16, 255, 256, 1472, 8191, 9000, 65507, 65536};
 
