@@ -5,6 +5,7 @@
 #include "rtl/ClassRegistry.h"
 #include "rtl/Exception.h"
 #include "rtl/Resources.h"
+#include "rtl/Utf16.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,32 +16,6 @@ namespace {
 
 using formstream::kMaxDepth;
 using formstream::ValueTag;
-
-std::string Utf16ToUtf8(const std::vector<uint16_t>& units)
-{
-    std::string out;
-    for (size_t i = 0; i < units.size(); ++i) {
-        uint32_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // 80-bit extended: 64-bit mantissa with an explicit integer bit, then sign and 15-bit exponent.
 double ExtendedToDouble(uint64_t mantissa, uint16_t signExponent)

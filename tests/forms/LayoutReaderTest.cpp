@@ -254,6 +254,20 @@ TEST(LayoutReader, ReadsTheFormatsOtherEncodingsOfNumbersAndStrings)
     EXPECT_EQ(r.Get("U").text, "\xC3\xA9");
 }
 
+TEST(LayoutReader, AWideStringWithALoneSurrogateReadsAsValidUtf8)
+{
+    // W = U+1F600 as a pair, then a high surrogate before 'A', a low one on its own, and a high
+    // one that ends the string: each lone one is U+FFFD.
+    const Bytes bytes{'T', 'P', 'F', '0', 9, 'T', 'T', 'e', 's', 't', 'R', 'o', 'o', 't', 0, 0,
+                      9, 'T', 'R', 'e', 'c', 'o', 'r', 'd', 'e', 'r', 1, 'R',
+                      1, 'W', 18, 6, 0, 0, 0, 0x3D, 0xD8, 0x00, 0xDE, 0x00, 0xD8, 'A', 0, 0x00, 0xDC, 0xFF, 0xDB,
+                      0, 0, 0};
+    TTestRoot root;
+    ReadLayout(bytes, root);
+    const auto& r = dynamic_cast<const TRecorder&>(*root.Components().at(0));
+    EXPECT_EQ(r.Get("W").text, "\xF0\x9F\x98\x80\xEF\xBF\xBD" "A\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(LayoutReader, MalformedStreamsRaiseSayingWhatAndWhereAndLeaveNothingBehind)
 {
     const Bytes good = CompileTextLayout(kSmallLayout);
