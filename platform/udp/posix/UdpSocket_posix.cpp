@@ -6,6 +6,8 @@
 
 #include "Carrier.h"
 #include "ErrnoError.h"
+#include "UniqueFd.h"
+#include "udp/Ipv4Address.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,11 +17,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 namespace udp {
 namespace {
 
 using posix::ErrnoError;
+using posix::UniqueFd;
 
 // Fills `addr` from dotted-quad text ("" = any address).
 SocketError ToAddress(const std::string& ip, uint16_t port, sockaddr_in& addr)
@@ -31,20 +35,18 @@ SocketError ToAddress(const std::string& ip, uint16_t port, sockaddr_in& addr)
         addr.sin_addr.s_addr = htonl(INADDR_ANY);
         return {};
     }
-    if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1)
+    const auto octets = ParseIpv4Address(ip);
+    if (!octets)
         return {SocketErrc::Other, EINVAL, "'" + ip + "' is not an IPv4 address"};
+    std::memcpy(&addr.sin_addr, octets->data(), octets->size());
     return {};
 }
 
 class PosixUdpSocket final : public IUdpSocket {
 public:
-    PosixUdpSocket(int fd, int wakeRead, int wakeWrite) : m_fd(fd), m_wakeRead(wakeRead), m_wakeWrite(wakeWrite) {}
-
-    ~PosixUdpSocket() override
+    PosixUdpSocket(UniqueFd fd, UniqueFd wakeRead, UniqueFd wakeWrite)
+        : m_fd(std::move(fd)), m_wakeRead(std::move(wakeRead)), m_wakeWrite(std::move(wakeWrite))
     {
-        ::close(m_fd);
-        ::close(m_wakeRead);
-        ::close(m_wakeWrite);
     }
 
     SocketError Bind(const std::string& ip, uint16_t port) override
@@ -52,7 +54,7 @@ public:
         sockaddr_in addr;
         if (SocketError e = ToAddress(ip, port, addr))
             return e;
-        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        if (::bind(m_fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
             return ErrnoError(errno);
         return {};
     }
@@ -60,7 +62,7 @@ public:
     SocketError SetBroadcast(bool on) override
     {
         const int value = on ? 1 : 0;
-        if (::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) != 0)
+        if (::setsockopt(m_fd.Get(), SOL_SOCKET, SO_BROADCAST, &value, sizeof value) != 0)
             return ErrnoError(errno);
         return {};
     }
@@ -69,7 +71,7 @@ public:
     {
         int value = 0;
         socklen_t size = sizeof value;
-        if (::getsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &value, &size) != 0)
+        if (::getsockopt(m_fd.Get(), SOL_SOCKET, SO_BROADCAST, &value, &size) != 0)
             return ErrnoError(errno);
         on = value != 0;
         return {};
@@ -84,7 +86,7 @@ public:
         if (ip == kLimitedBroadcast)
             if (SocketError e = posix::CheckLimitedBroadcastCarrier())
                 return e;
-        const ssize_t n = ::sendto(m_fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+        const ssize_t n = ::sendto(m_fd.Get(), data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
         if (n < 0)
             return ErrnoError(errno);
         sent = static_cast<size_t>(n);
@@ -93,7 +95,7 @@ public:
 
     WaitResult Wait(SocketError& error) override
     {
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+        pollfd fds[2] = {{m_fd.Get(), POLLIN, 0}, {m_wakeRead.Get(), POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) >= 0)
                 break;
@@ -116,7 +118,7 @@ public:
         // The pipe is never drained, so one byte keeps every later poll() returning at once;
         // a full pipe (EAGAIN) is therefore already woken.
         const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_wakeWrite, &byte, 1);
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeWrite.Get(), &byte, 1);
     }
 
     SocketError ReceiveFrom(void* buffer, size_t capacity, Datagram& datagram) override
@@ -128,7 +130,7 @@ public:
         msg.msg_namelen = sizeof peer;
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
-        const ssize_t n = ::recvmsg(m_fd, &msg, MSG_DONTWAIT);
+        const ssize_t n = ::recvmsg(m_fd.Get(), &msg, MSG_DONTWAIT);
         if (n < 0)
             return ErrnoError(errno);
         datagram.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
@@ -141,9 +143,9 @@ public:
     }
 
 private:
-    int m_fd;
-    int m_wakeRead;
-    int m_wakeWrite;
+    UniqueFd m_fd;
+    UniqueFd m_wakeRead;
+    UniqueFd m_wakeWrite;
 };
 
 } // namespace
@@ -155,18 +157,19 @@ SocketError LoadSocketLibrary()
 
 std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
         error = ErrnoError(errno);
         return nullptr;
     }
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = ErrnoError(errno);
-        ::close(fd);
         return nullptr;
     }
-    return std::make_unique<PosixUdpSocket>(fd, wake[0], wake[1]);
+    UniqueFd wakeRead(wake[0]);
+    UniqueFd wakeWrite(wake[1]);
+    return std::make_unique<PosixUdpSocket>(std::move(fd), std::move(wakeRead), std::move(wakeWrite));
 }
 
 } // namespace udp

@@ -10,10 +10,11 @@
 
 #include "WinsockApi.h"
 #include "WinsockError.h"
+#include "udp/Ipv4Address.h"
 
-#include <charconv>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace udp {
 namespace winsock {
@@ -32,20 +33,10 @@ SocketError ToAddress(const std::string& ip, uint16_t port, sockaddr_in& addr)
     addr.sin_port = NetworkOrder(port);
     if (ip.empty())
         return {}; // INADDR_ANY
-    unsigned char octets[4] = {};
-    const char* p = ip.data();
-    const char* end = ip.data() + ip.size();
-    for (int i = 0; i < 4; ++i) {
-        unsigned value = 256;
-        const auto [next, ec] = std::from_chars(p, end, value);
-        const bool lastPart = i == 3;
-        if (ec != std::errc() || value > 255 || next == p || next - p > 3 ||
-            (lastPart ? next != end : (next == end || *next != '.')))
-            return {SocketErrc::Other, WSAEINVAL, "'" + ip + "' is not an IPv4 address"};
-        octets[i] = static_cast<unsigned char>(value);
-        p = lastPart ? next : next + 1;
-    }
-    std::memcpy(&addr.sin_addr, octets, sizeof octets);
+    const auto octets = ParseIpv4Address(ip);
+    if (!octets)
+        return {SocketErrc::Other, WSAEINVAL, "'" + ip + "' is not an IPv4 address"};
+    std::memcpy(&addr.sin_addr, octets->data(), octets->size());
     return {};
 }
 
@@ -57,11 +48,29 @@ std::string ToText(const in_addr& address)
            std::to_string(octets[3]);
 }
 
+// One successful WSAStartup, balanced by WSACleanup when its owner goes, on every path.
+class WinsockStarted {
+public:
+    explicit WinsockStarted(const WinsockApi& api) : m_api(&api) {}
+    ~WinsockStarted()
+    {
+        if (m_api)
+            m_api->WSACleanup();
+    }
+    WinsockStarted(WinsockStarted&& other) noexcept : m_api(std::exchange(other.m_api, nullptr)) {}
+    WinsockStarted(const WinsockStarted&) = delete;
+    WinsockStarted& operator=(const WinsockStarted&) = delete;
+    WinsockStarted& operator=(WinsockStarted&&) = delete;
+
+private:
+    const WinsockApi* m_api;
+};
+
 class WinsockUdpSocket final : public IUdpSocket {
 public:
-    // Winsock has been started for this socket; the destructor balances it.
-    explicit WinsockUdpSocket(const WinsockApi& api) : m_api(api) {}
+    WinsockUdpSocket(const WinsockApi& api, WinsockStarted started) : m_api(api), m_started(std::move(started)) {}
 
+    // Whatever Open() got is given back here, before m_started cleans Winsock up.
     ~WinsockUdpSocket() override
     {
         if (m_socket != INVALID_SOCKET)
@@ -70,7 +79,6 @@ public:
             m_api.WSACloseEvent(m_readable);
         if (m_wake != WSA_INVALID_EVENT)
             m_api.WSACloseEvent(m_wake);
-        m_api.WSACleanup();
     }
 
     SocketError Open()
@@ -182,6 +190,7 @@ private:
     SocketError LastError() const { return WinsockError(m_api.WSAGetLastError()); }
 
     const WinsockApi& m_api;
+    WinsockStarted m_started;
     SOCKET m_socket = INVALID_SOCKET;
     WSAEVENT m_readable = WSA_INVALID_EVENT;
     WSAEVENT m_wake = WSA_INVALID_EVENT;
@@ -207,7 +216,8 @@ std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error)
         error = winsock::WinsockError(code);
         return nullptr;
     }
-    auto socket = std::make_unique<winsock::WinsockUdpSocket>(*api);
+    winsock::WinsockStarted started(*api);
+    auto socket = std::make_unique<winsock::WinsockUdpSocket>(*api, std::move(started));
     if (SocketError e = socket->Open()) {
         error = e;
         return nullptr;
