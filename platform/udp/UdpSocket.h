@@ -92,7 +92,9 @@ public:
 SocketError LoadSocketLibrary();
 
 // Opens a UDP socket of the platform's backend; on failure returns nullptr and fills `error`.
-// A backend that needs its socket library started (Winsock) starts it here on first use.
+// A backend that needs its socket library started (Winsock) starts it here for every socket it
+// opens (WSAStartup), and the socket cleans it up again when it closes (WSACleanup): the library
+// is started exactly while a socket is open.
 std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error);
 
 } // namespace udp
