@@ -1,6 +1,8 @@
 #include "Synchronize.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -11,6 +13,7 @@ namespace {
 
 struct Call {
     const std::function<void()>* fn;
+    uint64_t number = 0; // queueing order
     std::exception_ptr error;
     bool done = false;
 };
@@ -20,6 +23,7 @@ struct SyncState {
     std::condition_variable queued;   // the main thread waits here in WaitWhileSynchronizing
     std::condition_variable finished; // workers wait here for their call to be run
     std::deque<Call*> queue;
+    uint64_t queuedCount = 0; // calls queued since the start; numbers them
     std::function<void()> wake;
     std::thread::id mainThread = std::this_thread::get_id();
 };
@@ -33,27 +37,30 @@ SyncState& State()
 // Touch the state during static initialisation so that mainThread is the process's first thread.
 [[maybe_unused]] const bool g_stateReady = (State(), true);
 
-// Runs the queued calls that are there now; returns true when there were any.
+// Runs the calls that are queued now, one at a time, and returns true when there were any. Each
+// call is marked done, and its worker woken, as soon as it has run: a call still waiting here is in
+// the queue, where a nested CheckSynchronize (a box's event loop, a deactivation that waits for
+// its listener) finds and runs it. A call queued after this started waits for the next round.
 bool RunQueued(std::unique_lock<std::mutex>& lock)
 {
     SyncState& s = State();
-    std::deque<Call*> batch;
-    batch.swap(s.queue);
-    if (batch.empty())
-        return false;
-    lock.unlock();
-    for (Call* call : batch) {
+    const uint64_t end = s.queuedCount;
+    bool ran = false;
+    while (!s.queue.empty() && s.queue.front()->number < end) {
+        Call* call = s.queue.front();
+        s.queue.pop_front();
+        lock.unlock();
         try {
             (*call->fn)();
         } catch (...) {
             call->error = std::current_exception();
         }
+        lock.lock();
+        call->done = true; // the worker may return, and `call` go, from here on
+        s.finished.notify_all();
+        ran = true;
     }
-    lock.lock();
-    for (Call* call : batch)
-        call->done = true;
-    s.finished.notify_all();
-    return true;
+    return ran;
 }
 
 } // namespace
@@ -77,17 +84,23 @@ void Synchronize(const std::function<void()>& fn)
         return;
     }
     SyncState& s = State();
-    Call call{&fn, nullptr};
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(s.mutex);
-        s.queue.push_back(&call);
-        wake = s.wake;
-        s.queued.notify_all();
-    }
-    if (wake)
-        wake();
+    Call call{&fn, 0, nullptr, false};
     std::unique_lock lock(s.mutex);
+    call.number = s.queuedCount++;
+    s.queue.push_back(&call);
+    s.queued.notify_all();
+    // The hook runs under the lock, so once SetWakeMainThread({}) has returned no worker is still
+    // inside the old one and its backend can go. Lock order: this lock, then whatever the hook
+    // takes to post to the event loop; a backend never calls in here while holding its own.
+    if (s.wake) {
+        try {
+            s.wake();
+        } catch (...) {
+            // Nothing would run the call: take it back, it lives on this stack.
+            s.queue.erase(std::find(s.queue.begin(), s.queue.end(), &call));
+            throw;
+        }
+    }
     s.finished.wait(lock, [&] { return call.done; });
     if (call.error)
         std::rethrow_exception(call.error);

@@ -14,12 +14,16 @@ bool IsMainThread();
 
 void Synchronize(const std::function<void()>& fn);
 
-// Runs every queued hand-over, in the order they were queued, on the main thread.
-// Returns true when it ran at least one. Calls queued while it runs wait for the next call.
+// Runs every queued hand-over, in the order they were queued, on the main thread, one at a time:
+// each worker goes on as soon as its own call has run. Returns true when it ran at least one.
+// Calls queued while it runs wait for the next call, unless a call it runs itself calls
+// CheckSynchronize or WaitWhileSynchronizing, which runs every call waiting by then.
 bool CheckSynchronize();
 
 // Installs the function that nudges the main thread's event loop to call CheckSynchronize().
-// It is called on the worker thread right after a call has been queued. Pass {} to remove it.
+// It is called on the worker thread right after a call has been queued, with the hand-over lock
+// held: it must only post (never wait for the main thread, never call the functions here).
+// Pass {} to remove it; once that has returned, the old function is no longer running anywhere.
 void SetWakeMainThread(std::function<void()> wake);
 
 // For the main thread while it waits for a worker to end: runs hand-overs as they arrive and

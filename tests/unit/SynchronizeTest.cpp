@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -158,4 +159,84 @@ TEST(Synchronize, WaitUntilRunsWhatIsQueuedEvenWhenTheDeadlineHasPassed)
     EXPECT_TRUE(WaitWhileSynchronizingUntil(std::chrono::steady_clock::now() - std::chrono::seconds(1),
                                             [&] { return handled == 1; }));
     worker.join();
+}
+
+namespace {
+
+// A one-way flag that another thread can wait for, giving up after a generous time so that a
+// fault fails the test instead of hanging it.
+class Flag {
+public:
+    void Set()
+    {
+        std::lock_guard lock(m_mutex);
+        m_set = true;
+        m_cv.notify_all();
+    }
+    bool IsSet() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_set;
+    }
+    bool WaitFor()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::seconds(10), [&] { return m_set; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_set = false;
+};
+
+} // namespace
+
+// Two workers whose calls wait in the queue together, the first call depending on the second
+// worker: a handler that stops another server and waits for its listener, a handler that opens a
+// box whose event loop runs the hand-overs that come meanwhile, a call that needs the earlier
+// worker to be on its way. Each call is done, and its worker free, as soon as it has run.
+TEST(Synchronize, ACallCanWaitForTheWorkerQueuedAfterIt)
+{
+    enum class Waits { InWaitWhileSynchronizing, InNestedCheckSynchronize, SecondForFirstWorker };
+    for (Waits how : {Waits::InWaitWhileSynchronizing, Waits::InNestedCheckSynchronize, Waits::SecondForFirstWorker}) {
+        SCOPED_TRACE("case " + std::to_string(static_cast<int>(how)));
+        WakeCounter wakes;
+        Flag secondRan;
+        Flag firstWorkerReturned;
+        bool waitWorked = true;
+        std::thread firstWorker([&] {
+            Synchronize([&] {
+                if (how == Waits::InWaitWhileSynchronizing) {
+                    std::atomic<bool> gaveUp{false};
+                    std::thread watchdog([&] {
+                        if (!secondRan.WaitFor())
+                            gaveUp = true;
+                        WakeSynchronizeWaiters();
+                    });
+                    WaitWhileSynchronizing([&] { return secondRan.IsSet() || gaveUp; });
+                    watchdog.join();
+                    waitWorked = !gaveUp;
+                } else if (how == Waits::InNestedCheckSynchronize) {
+                    CheckSynchronize();
+                    waitWorked = secondRan.IsSet();
+                }
+            });
+            firstWorkerReturned.Set();
+        });
+        wakes.WaitFor(1);
+        std::thread secondWorker([&] {
+            Synchronize([&] {
+                if (how == Waits::SecondForFirstWorker)
+                    waitWorked = firstWorkerReturned.WaitFor();
+                secondRan.Set();
+            });
+        });
+        wakes.WaitFor(2);
+        EXPECT_TRUE(CheckSynchronize());
+        firstWorker.join();
+        secondWorker.join();
+        EXPECT_TRUE(waitWorked) << "a call waited for a worker whose call was queued after it, and it never came";
+        EXPECT_TRUE(secondRan.IsSet());
+    }
 }
