@@ -10,8 +10,8 @@ class TIdSocketHandle;
 
 class TForm1 : public TForm {
 public: // published: the stored layout binds these by name
-    TButton* Button1;
-    TIdUDPServer* Beacon1;
+    TButton* Button1 = nullptr;
+    TIdUDPServer* Beacon1 = nullptr;
     void Button1Click(TObject* Sender);
     void Beacon1UDPRead(TObject* Sender, TStream* AData, TIdSocketHandle* ABinding);
 

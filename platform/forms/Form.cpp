@@ -74,9 +74,9 @@ const std::any* TForm::FindMethod(std::string_view name) const
 
 bool TForm::BindField(std::string_view name, TComponent* child)
 {
-    for (const auto& [fieldName, bind] : m_fields)
-        if (fieldName == name) {
-            bind(child);
+    for (const Field& field : m_fields)
+        if (field.name == name) {
+            field.bind(child);
             return true;
         }
     return false;
@@ -93,4 +93,8 @@ void TForm::ReadOwnLayout(const std::string& className)
     std::transform(resource.begin(), resource.end(), resource.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     ReadLayoutResource(resource, *this, className);
+    for (const Field& field : m_fields)
+        if (!field.isBound())
+            throw EReadError("Error reading " + Name() + ": the layout has no component " + field.name +
+                             " for the published field of that name");
 }

@@ -27,8 +27,9 @@
 //       ... Button1 exists here with its stored caption, OnClick is bound ...
 //   }
 //
-// When LoadLayout raises, the components it made are already freed, the exception leaves the
-// constructor and the half-made form is destroyed safely.
+// When LoadLayout raises, the exception leaves the constructor and the half-made form is destroyed
+// safely with the components made so far. A published field that the layout leaves empty (no
+// component of that name) raises EReadError naming it, so no field is ever used unset.
 #include "forms/Control.h"
 #include "forms/Published.h"
 
@@ -70,7 +71,8 @@ protected:
         m_methods.clear();
         for (const auto& member : published.Members()) {
             if (member.bind)
-                m_fields.emplace_back(member.name, [&self, bind = member.bind](TComponent* c) { bind(self, c); });
+                m_fields.push_back({member.name, [&self, bind = member.bind](TComponent* c) { bind(self, c); },
+                                    [&self, isBound = member.isBound] { return isBound(self); }});
             else
                 m_methods.emplace_back(member.name, member.handler(self));
         }
@@ -85,6 +87,11 @@ private:
     bool m_oldCreateOrder = false;
     int m_pixelsPerInch = 96;
     int m_textHeight = 13;
-    std::vector<std::pair<std::string, std::function<void(TComponent*)>>> m_fields;
+    struct Field {
+        std::string name;
+        std::function<void(TComponent*)> bind;
+        std::function<bool()> isBound;
+    };
+    std::vector<Field> m_fields;
     std::vector<std::pair<std::string, std::any>> m_methods;
 };

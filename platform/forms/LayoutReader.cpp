@@ -258,12 +258,11 @@ private:
         const std::string outerPath = m_path;
         m_path += "." + (name.empty() ? "<" + className + ">" : name);
 
-        TComponent* child = nullptr;
-        try {
-            child = CreateComponent(className, &m_root);
-        } catch (const Exception& e) {
-            Fail(e.Message(), at);
-        }
+        if (!IsClassRegistered(className))
+            Fail("Class " + className + " not found", at);
+        // What the component's constructor raises is its own failure, not the layout's (a missing
+        // socket library): it passes through unwrapped, for the program to show as it is.
+        TComponent* child = CreateComponent(className, &m_root);
         created.push_back(child);
         child->SetName(name);
         if (auto* control = dynamic_cast<TControl*>(child); control && parent)

@@ -8,9 +8,10 @@
 // When the whole stream has been read, Loaded() runs on the root and then on each new component.
 //
 // Any fault raises EReadError saying what went wrong and where: the object path, the property
-// and the byte offset ("Error reading Form1.Button1.OnClick at byte 181: ..."). Components made
-// before the fault are unbound from their fields and freed; properties already applied to the
-// root stay applied.
+// and the byte offset ("Error reading Form1.Button1.OnClick at byte 181: ..."), except an
+// exception from a component's constructor, which passes through as it is. Either way, components
+// made before the fault are unbound from their fields and freed; properties already applied to
+// the root stay applied.
 #include "rtl/Component.h"
 
 #include <cstdint>

@@ -8,7 +8,8 @@
 //   }};
 //
 // Fields are pointers to a component class; handlers are member functions returning void whose
-// parameters match the event (TNotifyEvent: void(TObject* Sender)). Both must be public.
+// parameters match the event (TNotifyEvent: void(TObject* Sender)). Both must be public, and
+// fields start as nullptr: reading the layout raises EReadError naming a field it left empty.
 #include "rtl/Component.h"
 #include "rtl/Properties.h"
 
@@ -35,6 +36,7 @@ public:
                     throw EPropertyError("Field '" + n + "' cannot hold the class the layout gives it");
                 form.*field = typed;
             };
+            isBound = [field](const Form& form) { return form.*field != nullptr; };
         }
 
         // An event handler: the layout names it in an event property such as OnClick.
@@ -49,6 +51,7 @@ public:
 
         std::string name;
         std::function<void(Form&, TComponent*)> bind;  // set for fields
+        std::function<bool(const Form&)> isBound;      // set for fields: holds a component
         std::function<std::any(Form&)> handler;        // set for handlers
     };
 

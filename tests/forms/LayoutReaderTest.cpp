@@ -73,6 +73,20 @@ private:
     std::any m_click;
 };
 
+// A component whose creation fails for a reason of its own, as the UDP component's does when the
+// socket library is missing.
+class EOwnFailure : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TFailingComponent : public TComponent {
+public:
+    explicit TFailingComponent(TComponent* owner) : TComponent(owner) { throw EOwnFailure("Could not load the library"); }
+};
+
+const RegisterComponent<TFailingComponent> g_failing("TFailingComponent");
+
 const char* const kSmallLayout = R"(object Root: TTestRoot
   Caption = 'Root'
   object Button1: TButton
@@ -373,5 +387,68 @@ TEST(LayoutReader, AFormWhoseLayoutFailsIsDestroyedSafely)
     } catch (const EReadError& e) {
         EXPECT_NE(e.Message().find("Form2.Button1.Colour"), std::string::npos) << e.Message();
         EXPECT_NE(e.Message().find("byte 39"), std::string::npos) << e.Message();
+    }
+}
+
+TEST(LayoutReader, AComponentsOwnFailurePassesThroughUnwrappedAndLeavesNothingBehind)
+{
+    const Bytes bytes = CompileTextLayout(R"(object Root: TTestRoot
+  object Button1: TButton
+    Caption = 'Go'
+  end
+  object Failing1: TFailingComponent
+  end
+end
+)");
+    TTestRoot root;
+    try {
+        ReadLayout(bytes, root);
+        FAIL() << "no exception";
+    } catch (const EReadError& e) {
+        FAIL() << "wrapped as a read error: " << e.Message();
+    } catch (const EOwnFailure& e) {
+        EXPECT_EQ(e.Message(), "Could not load the library");
+    }
+    EXPECT_TRUE(root.Components().empty());
+    EXPECT_EQ(root.Button1, nullptr);
+}
+
+namespace {
+
+// The main window's layout read for a class that publishes one field more than the layout fills.
+class TFormWithAnEmptyField : public TForm {
+public:
+    TButton* Button1 = nullptr;
+    TIdUDPServer* Beacon1 = nullptr;
+    TButton* Button2 = nullptr; // no such component in the layout
+    void Button1Click(TObject*) {}
+    void Beacon1UDPRead(TObject*, TStream*, TIdSocketHandle*) {}
+    explicit TFormWithAnEmptyField(TComponent* owner);
+};
+
+const TPublished<TFormWithAnEmptyField> kEmptyFieldPublished{"TForm1", {
+    {"Button1", &TFormWithAnEmptyField::Button1},
+    {"Beacon1", &TFormWithAnEmptyField::Beacon1},
+    {"Button2", &TFormWithAnEmptyField::Button2},
+    {"Button1Click", &TFormWithAnEmptyField::Button1Click},
+    {"Beacon1UDPRead", &TFormWithAnEmptyField::Beacon1UDPRead},
+}};
+
+TFormWithAnEmptyField::TFormWithAnEmptyField(TComponent* owner) : TForm(owner)
+{
+    LoadLayout(kEmptyFieldPublished);
+}
+
+} // namespace
+
+TEST(LayoutReader, APublishedFieldTheLayoutLeavesEmptyIsAReadErrorNamingIt)
+{
+    try {
+        TFormWithAnEmptyField form(nullptr);
+        FAIL() << "no exception: Button2 would stay unset";
+    } catch (const EReadError& e) {
+        EXPECT_NE(e.Message().find("Form1"), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("Button2"), std::string::npos) << e.Message();
+        EXPECT_EQ(e.Message().find("Button1"), std::string::npos) << e.Message();
     }
 }
