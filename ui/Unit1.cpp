@@ -27,8 +27,11 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner)
 
 TForm1::~TForm1()
 {
-    // Stop listening before the components go: the port is free once this returns.
-    Beacon1->SetActive(false);
+    // Stop listening before the other components go: the port is free once this returns, or,
+    // from inside Beacon1's own handler, once that handler has returned. Destroying the endpoint
+    // raises nothing, where deactivating it would raise there.
+    delete Beacon1;
+    Beacon1 = nullptr;
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/)

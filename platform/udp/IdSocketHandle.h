@@ -25,6 +25,7 @@ public:
     // For the server and its listener.
     void Attach(std::unique_ptr<udp::IUdpSocket> socket) { m_socket = std::move(socket); }
     void CloseSocket() { m_socket.reset(); }
+    std::unique_ptr<udp::IUdpSocket> DetachSocket() { return std::move(m_socket); }
     void SetPeer(std::string ip, uint16_t port)
     {
         m_peerIp = std::move(ip);

@@ -6,6 +6,7 @@
 #include "rtl/Stream.h"
 #include "rtl/Synchronize.h"
 
+#include <algorithm>
 #include <system_error>
 
 TIdUDPListenerThread::TIdUDPListenerThread(TIdUDPServer& server, TIdSocketHandle& binding, size_t bufferSize,
@@ -33,7 +34,11 @@ void TIdUDPListenerThread::Start()
 
 void TIdUDPListenerThread::Stop()
 {
-    m_stop = true;
+    {
+        std::lock_guard lock(m_pauseMutex);
+        m_stop = true;
+    }
+    m_pauseEnds.notify_all();
     m_binding.Handle()->Wake();
 }
 
@@ -46,14 +51,41 @@ void TIdUDPListenerThread::WaitFor()
     m_thread.join();
 }
 
+bool TIdUDPListenerThread::WaitsForCaller() const
+{
+    if (m_threadedEvent)
+        return m_thread.get_id() == std::this_thread::get_id();
+    return m_inHandler && IsMainThread();
+}
+
+void TIdUDPListenerThread::Abandon(std::unique_ptr<TIdUDPListenerThread> self)
+{
+    self->Stop();
+    self->m_abandonedSocket = self->m_binding.DetachSocket();
+    self->m_thread.detach();
+    // The thread is inside the handler that called this (on itself, or blocked in Synchronize
+    // until it returns), so it cannot reach the end of Run before it sees m_self.
+    TIdUDPListenerThread* thread = self.get();
+    thread->m_self = std::move(self);
+}
+
 void TIdUDPListenerThread::Run()
 {
     udp::IUdpSocket& socket = *m_binding.Handle();
-    for (;;) {
+    std::chrono::milliseconds pause = kFirstRetryPause;
+    while (!m_stop) {
         udp::SocketError error;
-        // A failed wait ends the listener rather than spinning on it.
-        if (socket.Wait(error) != udp::WaitResult::Readable || m_stop)
+        const udp::WaitResult result = socket.Wait(error);
+        if (m_stop || result == udp::WaitResult::Woken)
             break;
+        if (result == udp::WaitResult::Failed) {
+            // Nothing to report it to, and the server stays active: try again after a pause,
+            // longer while the failures last, rather than spinning on it or giving up.
+            PauseAfterFailedWait(pause);
+            pause = std::min(pause * 2, kLongestRetryPause);
+            continue;
+        }
+        pause = kFirstRetryPause;
         // An error on one datagram (or one too long for the buffer) loses that datagram only.
         if (!Receive(socket))
             continue;
@@ -61,6 +93,10 @@ void TIdUDPListenerThread::Run()
             Deliver();
         else
             Synchronize([&] { DeliverWaiting(socket); });
+    }
+    if (m_self) {
+        m_self.reset(); // abandoned by a destroyed server: frees this thread's object and socket
+        return;
     }
     m_finished = true;
     WakeSynchronizeWaiters();
@@ -97,12 +133,23 @@ void TIdUDPListenerThread::DeliverWaiting(udp::IUdpSocket& socket)
     }
 }
 
+void TIdUDPListenerThread::PauseAfterFailedWait(std::chrono::milliseconds pause)
+{
+    std::unique_lock lock(m_pauseMutex);
+    m_pauseEnds.wait_for(lock, pause, [this] { return m_stop.load(); });
+}
+
 void TIdUDPListenerThread::Deliver()
 {
     try {
         TMemoryStream data;
         data.WriteBuffer(m_buffer.data(), static_cast<int64_t>(m_size));
         data.SetPosition(0);
+        m_inHandler = true;
+        struct Leave {
+            std::atomic<bool>& flag;
+            ~Leave() { flag = false; }
+        } leave{m_inHandler};
         m_server.DoUDPRead(data, m_binding);
     } catch (...) {
         // What the handler raises concerns that datagram only; the listener goes on.

@@ -3,20 +3,30 @@
 // datagram into a BufferSize buffer and hands it to the server's OnUDPRead, on the main thread
 // through Synchronize (or on itself when ThreadedEvent is set). While it waits for the main
 // thread, the main thread also handles the datagrams already waiting behind that one.
+//
+// It ends only when told to stop. A failed wait for a datagram is retried after a pause that
+// doubles from kFirstRetryPause up to kLongestRetryPause while the failures last; Stop() cuts a
+// pause short at once. A datagram that cannot be read is lost, and the listener goes on.
+#include "UdpSocket.h"
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 class TIdUDPServer;
 class TIdSocketHandle;
-namespace udp {
-class IUdpSocket;
-}
 
 class TIdUDPListenerThread {
 public:
+    static constexpr std::chrono::milliseconds kFirstRetryPause{10};
+    static constexpr std::chrono::milliseconds kLongestRetryPause{200};
+
     // `binding` must hold an open, bound socket for the thread's whole life.
     TIdUDPListenerThread(TIdUDPServer& server, TIdSocketHandle& binding, size_t bufferSize, bool threadedEvent);
     ~TIdUDPListenerThread(); // stops and waits when the caller has not
@@ -31,6 +41,15 @@ public:
     // listener blocked in Synchronize can finish.
     void WaitFor();
 
+    // True when WaitFor() on this thread would wait for the caller itself: the caller is inside
+    // this listener's OnUDPRead (on the listener thread, or on the main thread that it waits for).
+    bool WaitsForCaller() const;
+    // For a server destroyed from inside this listener's handler, where the thread can be neither
+    // joined nor left with a socket that is about to go: stops the thread and hands it `self` and
+    // its binding's socket, which it frees when it ends, right after the handler has returned.
+    // Nothing of the server or the binding is used after that.
+    static void Abandon(std::unique_ptr<TIdUDPListenerThread> self);
+
 private:
     // At most this many datagrams that were already waiting ride along with one hand-over.
     static constexpr int kMostPerHandOver = 256;
@@ -42,6 +61,8 @@ private:
     void DeliverWaiting(udp::IUdpSocket& socket);
     // Runs OnUDPRead for the datagram in the buffer.
     void Deliver();
+    // Sleeps before the next wait after a failed one; returns early when told to stop.
+    void PauseAfterFailedWait(std::chrono::milliseconds pause);
 
     TIdUDPServer& m_server;
     TIdSocketHandle& m_binding;
@@ -50,5 +71,10 @@ private:
     const bool m_threadedEvent;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_inHandler{false};
+    std::mutex m_pauseMutex;
+    std::condition_variable m_pauseEnds; // Stop() cuts a pause short
+    std::unique_ptr<udp::IUdpSocket> m_abandonedSocket;
+    std::unique_ptr<TIdUDPListenerThread> m_self; // set when abandoned: the thread frees itself
     std::thread m_thread;
 };

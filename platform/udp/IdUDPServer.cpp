@@ -5,6 +5,7 @@
 #include "rtl/ClassRegistry.h"
 #include "rtl/Properties.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -34,10 +35,13 @@ TIdUDPServer::TIdUDPServer(TComponent* owner) : TComponent(owner)
 
 TIdUDPServer::~TIdUDPServer()
 {
+    // Unlike SetActive(false), this works from inside the server's own handler too: the listener
+    // running that handler is left to finish on its own (Deactivate).
     try {
-        SetActive(false);
+        Deactivate();
     } catch (...) {
-        // Only reachable from inside the server's own handler; nothing can be reported here.
+        // Deliberately swallowed: a destructor cannot report, and deactivation raises only for a
+        // listener thread that cannot be joined, which it then leaves behind.
     }
 }
 
@@ -89,8 +93,14 @@ void TIdUDPServer::Deactivate()
     // its listener has left it.
     for (auto& listener : m_listeners)
         listener->Stop();
-    for (auto& listener : m_listeners)
-        listener->WaitFor();
+    for (auto& listener : m_listeners) {
+        // Only when destroyed from inside its own handler (SetActive refuses that): this listener
+        // would wait for the caller, and the caller for it.
+        if (listener->WaitsForCaller())
+            TIdUDPListenerThread::Abandon(std::move(listener));
+        else
+            listener->WaitFor();
+    }
     m_listeners.clear();
     for (int i = 0; i < m_bindings.Count(); ++i)
         m_bindings.Items(i)->CloseSocket();
@@ -103,7 +113,12 @@ void TIdUDPServer::Deactivate()
 void TIdUDPServer::RequireNotInHandler(const char* what) const
 {
     // The listener would wait for the handler to return, and the handler for the listener to end.
-    if (t_inHandlerOf == this)
+    // Also for a handler of this server further down the stack (a box's event loop or another
+    // server's handler running in between).
+    const bool inOwnHandler = t_inHandlerOf == this ||
+                              std::any_of(m_listeners.begin(), m_listeners.end(),
+                                          [](const auto& listener) { return listener->WaitsForCaller(); });
+    if (inOwnHandler)
         throw EIdException(std::string("The UDP server cannot be ") + what + " from inside its own OnUDPRead handler");
 }
 

@@ -24,7 +24,7 @@ public:
     static constexpr int kMaxBufferSize = 65536; // room for the largest UDP datagram
 
     explicit TIdUDPServer(TComponent* owner);
-    ~TIdUDPServer() override; // deactivates first
+    ~TIdUDPServer() override; // deactivates first; never throws
 
     // The port of the binding that activation adds when Bindings is empty.
     uint16_t DefaultPort() const { return m_bindings.DefaultPort(); }
@@ -34,7 +34,11 @@ public:
     // none) and starts the listeners; it raises EIdCouldNotBindSocket when a port is taken and
     // EIdSocketError for other socket failures, leaving nothing open. Deactivation stops and joins
     // the listeners (running their pending hand-overs meanwhile) and closes the sockets: the ports
-    // are free when it returns. Neither may be asked of a server from inside its own OnUDPRead.
+    // are free when it returns. Neither may be asked of a server from inside its own OnUDPRead
+    // (EIdException). Destroying the server there is allowed: the listener running the handler
+    // closes its socket and ends once the handler has returned. The handler must not touch the
+    // server after destroying it, and a handler that deactivation itself runs (a datagram that
+    // was waiting) must not destroy it.
     bool Active() const { return m_active; }
     void SetActive(bool active);
 
