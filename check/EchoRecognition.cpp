@@ -5,8 +5,8 @@
 
 bool RecogniseEcho(TStream& data)
 {
-    // Measure a private copy, so that the size is the datagram's whatever the caller's stream
-    // position was.
+    // Measure a private copy. A count of 0 makes CopyFrom rewind `data` and copy all of it, so the
+    // size is the whole datagram's whatever the caller's position was; `data` is left at its end.
     TMemoryStream copy;
     copy.CopyFrom(data, 0);
     const int64_t size = copy.Size();

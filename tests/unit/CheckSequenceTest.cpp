@@ -21,6 +21,7 @@ public:
     std::vector<std::string> log;
     std::string name = "ALPHA";
     bool nameFails = false;
+    bool nameFillsTheBuffer = false;       // writes *size bytes of 'N' and no terminator, and succeeds
     std::function<void()> onSend;          // runs in Broadcast, e.g. to throw
     std::function<void(int)> onPump;       // runs in the n-th ProcessMessages (1-based)
     int pumps = 0;
@@ -29,6 +30,10 @@ public:
     bool GetComputerName(char* buffer, uint32_t* size) override
     {
         log.push_back("name");
+        if (nameFillsTheBuffer) {
+            std::memset(buffer, 'N', *size);
+            return true;
+        }
         if (nameFails || name.size() + 1 > *size) {
             *size = static_cast<uint32_t>(name.size() + 1);
             return false;
@@ -187,6 +192,34 @@ TEST_F(CheckSequence, ANameThatDoesNotFitIsTreatedAsAFailedQuery)
     world.Run();
     EXPECT_EQ(world.log.at(1), "send ");
     ExpectClean();
+}
+
+TEST_F(CheckSequence, TheProbeIsTheNameAsFarAsTheBufferHoldsIt)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        bool fillsTheBuffer;
+        std::string sent; // the probe's bytes
+    };
+    const std::vector<Case> cases{
+        {"a name that fills the buffer with its terminator", std::string(1023, 'L'), false, std::string(1023, 'L')},
+        {"a name one byte too long: a failed query", std::string(1024, 'L'), false, ""},
+        {"a source that fills all 1024 bytes with no terminator", "", true, std::string(1023, 'N')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        w.name = c.name;
+        w.nameFillsTheBuffer = c.fillsTheBuffer;
+        const size_t echo = c.sent.size();
+        w.onPump = [echo](int n) { if (n == 1) World::Datagram(echo); };
+        w.Run();
+        ASSERT_GE(w.log.size(), 2u);
+        EXPECT_EQ(w.log[1], "send " + c.sent);
+        EXPECT_EQ(w.log.back(), c.sent.empty() ? "pump 10" : "box Plug") << "an echo of the probe's length";
+        ExpectClean();
+    }
 }
 
 TEST_F(CheckSequence, EchoHeardBeforeTheCheckIsNotClearedAtItsStart)
