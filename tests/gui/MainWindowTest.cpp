@@ -6,6 +6,7 @@
 #include "LinkCheck.h"
 #include "MessageBoxWatcher.h"
 #include "Program.h"
+#include "PumpUntil.h"
 #include "forms/Application.h"
 #include "rtl/Exception.h"
 
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -311,5 +313,35 @@ TEST_F(MainWindow, ASecondWindowFailsWithTheBindMessageShownInTheErrorBox)
         // The first window keeps its port and its main-window place.
         EXPECT_TRUE(Form1->Beacon1->Active());
         EXPECT_EQ(Application->MainForm(), Form1);
+    });
+}
+
+TEST_F(MainWindow, DestroyingTheWindowFromInsideItsReceiveHandlerNeitherThrowsNorHangs)
+{
+    TheLab().RunIn("a", [&] {
+        CreateWindow();
+        bool destroyed = false;
+        Form1->Beacon1->SetOnUDPRead([&](TObject*, TStream*, TIdSocketHandle*) {
+            delete Form1;
+            Form1 = nullptr;
+            destroyed = true;
+        });
+        // One datagram to the window's own port, inside host a.
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(4000);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 1);
+        close(fd);
+
+        ASSERT_TRUE(lab::PumpUntil([&] { return destroyed; }, std::chrono::seconds(30)))
+            << "the datagram never reached the handler";
+        // The listener that ran the handler closes the port as soon as the handler has returned.
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!PortIsFree(4000) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(PortIsFree(4000));
     });
 }

@@ -178,6 +178,53 @@ TEST(PlugcheckUi, ASecondCopyShowsTheBindErrorAndEndsWhileTheFirstGoesOn)
     CloseAndExpectExit(first);
 }
 
+// Wine's per-program DLL override: while it exists, plugcheck.exe cannot load WS2_32.DLL (this
+// client, and the rest of Wine, still can). The lab's prefix is a private copy.
+class Ws2_32DisabledForPlugcheck {
+public:
+    Ws2_32DisabledForPlugcheck()
+    {
+        HKEY key = nullptr;
+        m_ok = RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+                   ERROR_SUCCESS &&
+               RegSetValueExA(key, "ws2_32", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1) == ERROR_SUCCESS;
+        if (key)
+            RegCloseKey(key);
+    }
+    ~Ws2_32DisabledForPlugcheck()
+    {
+        RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
+        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\plugcheck.exe");
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    static constexpr const char* kKey = "Software\\Wine\\AppDefaults\\plugcheck.exe\\DllOverrides";
+    bool m_ok = false;
+};
+
+// Without the socket library the UDP component cannot be created, and its own message, not a
+// layout read error, is what the user sees.
+TEST(PlugcheckUi, WithoutTheSocketLibraryTheComponentsOwnMessageShowsAndTheProgramEnds)
+{
+    Ws2_32DisabledForPlugcheck disabled;
+    ASSERT_TRUE(disabled.Ok());
+    ui::Program copy(g_exe);
+
+    HWND box = ui::WaitForWindow(copy.Id(), kBoxClass);
+    ASSERT_NE(box, nullptr) << "no error box";
+    const ui::MessageBoxContent content = ui::ReadMessageBox(box);
+    EXPECT_EQ(content.text.rfind("Could not load the socket library WS2_32.DLL: ", 0), 0u) << content.text;
+    EXPECT_EQ(content.title, "plugcheck");
+    EXPECT_TRUE(content.hasIcon) << "the error box has the error icon";
+    EXPECT_EQ(ui::FindTopLevel(copy.Id(), kFormClass), nullptr) << "no main window without the socket library";
+
+    ui::DismissMessageBox(box);
+    const auto code = copy.WaitForExit(ui::kPatience);
+    ASSERT_TRUE(code.has_value()) << "the program did not end after the error box";
+    EXPECT_EQ(*code, 0u);
+}
+
 // Runs only in a loopback-only lab (wine-lab --loopback-only): the broadcast has no route.
 TEST(PlugcheckUiNoRoute, SocketErrorOrUnPlugAtOnce)
 {
