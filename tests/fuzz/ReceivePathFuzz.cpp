@@ -9,13 +9,13 @@
 // - every datagram that fits BufferSize reaches OnUDPRead once, in order, on the main thread,
 //   whole, with the stream at its start and the binding naming its sender;
 // - no datagram longer than BufferSize, and none whose read failed, reaches it; a failed wait
-//   ends the listener (and the datagrams after it are never read);
+//   does not end the listener (it waits again, and the datagrams after it arrive);
 // - the echo is heard exactly when a delivered datagram is as long as the name (and the name is
 //   not empty);
 // - deactivation leaves no socket open.
 //
 // Input: u8 buffer size choice (BufferSizeChoice), u8 name length, then per datagram
-//   u16 size (little-endian), u8 flags (0xFF: the wait before it fails, which ends the listener,
+//   u16 size (little-endian), u8 flags (0xFF: the wait before it fails and its read fails too,
 //   else bit 0: the read fails), u8 sender, and up to `size` bytes of content (zeros when the
 //   input runs out).
 #include "FuzzCheck.h"
@@ -123,11 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         script.push_back(std::move(d));
     }
 
-    // What must arrive: the datagrams that fit, until a wait fails.
+    // What must arrive: the datagrams that fit, failed waits or not.
     std::vector<const fuzz::ScriptedDatagram*> expected;
     for (const fuzz::ScriptedDatagram& d : script) {
-        if (d.waitFails)
-            break;
         if (!d.receiveFails && d.bytes.size() <= static_cast<size_t>(bufferSize))
             expected.push_back(&d);
     }
@@ -140,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     EchoHeard = false;
 
     TIdUDPServer& beacon = *g_form->Beacon1;
-    if (!beacon.Active() || fuzz::WaitFailed() || beacon.BufferSize() != bufferSize) {
+    if (!beacon.Active() || beacon.BufferSize() != bufferSize) {
         beacon.SetActive(false);
         FUZZ_CHECK(fuzz::OpenSockets() == 0, "a socket is still open after deactivation");
         beacon.SetDefaultPort(kProbePort);

@@ -19,13 +19,6 @@ ScriptedUdpSocket* g_open = nullptr;
 std::vector<ScriptedDatagram> g_pending;
 std::atomic<int> g_openCount{0};
 std::atomic<bool> g_servedAll{true};
-std::atomic<bool> g_waitFailed{false};
-
-void ServedAllNow()
-{
-    g_servedAll = true;
-    WakeSynchronizeWaiters();
-}
 
 class ScriptedUdpSocket final : public udp::IUdpSocket {
 public:
@@ -33,7 +26,6 @@ public:
     {
         std::lock_guard lock(g_mutex);
         g_servedAll = false; // until the reader first waits
-        g_waitFailed = false;
         m_queue.assign(g_pending.begin(), g_pending.end());
         g_pending.clear();
         g_open = this;
@@ -90,10 +82,9 @@ public:
             if (!m_queue.empty()) {
                 if (!m_queue.front().waitFails)
                     return udp::WaitResult::Readable;
+                // This wait fails; the listener waits again and finds the datagram then.
+                m_queue.front().waitFails = false;
                 error = {udp::SocketErrc::Other, 0, "scripted wait failure"};
-                g_waitFailed = true;
-                lock.unlock();
-                ServedAllNow();
                 return udp::WaitResult::Failed;
             }
             // Back in the wait with nothing left: all that was served has been handled. Set
@@ -156,11 +147,6 @@ void Serve(std::vector<ScriptedDatagram> datagrams)
 bool ServedAll()
 {
     return g_servedAll;
-}
-
-bool WaitFailed()
-{
-    return g_waitFailed;
 }
 
 int OpenSockets()

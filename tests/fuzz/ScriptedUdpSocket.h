@@ -23,13 +23,10 @@ struct ScriptedDatagram {
 // Queues datagrams on the open socket, or for the next one opened when none is.
 void Serve(std::vector<ScriptedDatagram> datagrams);
 
-// True when the open socket has nothing left to serve and its reader is back in Wait(), or when
-// its Wait() has failed: everything served has been handled. The reader calls
+// True when the open socket has nothing left to serve and its reader is back in Wait():
+// everything served has been handled. The reader calls
 // WakeSynchronizeWaiters() when this becomes true, so WaitWhileSynchronizing can wait for it.
 bool ServedAll();
-
-// True once a Wait() of the open socket has failed (its reader is gone).
-bool WaitFailed();
 
 // Sockets open now (opened and not yet destroyed).
 int OpenSockets();
