@@ -33,11 +33,16 @@ struct Started {
 };
 
 // Presses Button1 and waits for the box that the check shows; returns it and the time it took.
-std::pair<HWND, std::chrono::milliseconds> PressAndWaitForBox(const Started& copy)
+// `realClick`: through the mouse (SendInput), whose way to the program under emulation counts in
+// the time; otherwise posted straight to the button.
+std::pair<HWND, std::chrono::milliseconds> PressAndWaitForBox(const Started& copy, bool realClick = false)
 {
     EXPECT_EQ(ui::FindTopLevel(copy.program.Id(), kBoxClass), nullptr) << "a box before the press";
     const auto pressed = ui::Clock::now();
-    ui::Click(copy.button);
+    if (realClick)
+        ui::Click(copy.button);
+    else
+        ui::Press(copy.button);
     HWND box = ui::WaitForWindow(copy.program.Id(), kBoxClass);
     return {box, std::chrono::duration_cast<std::chrono::milliseconds>(ui::Clock::now() - pressed)};
 }
@@ -120,7 +125,7 @@ TEST(PlugcheckUi, WhileTheVerdictBoxIsOpenTheWindowTakesNoInputAndHandOversRun)
 {
     Started copy;
     ASSERT_NE(copy.button, nullptr);
-    const auto [box, took] = PressAndWaitForBox(copy);
+    const auto [box, took] = PressAndWaitForBox(copy, true);
     ASSERT_NE(box, nullptr);
     ASSERT_EQ(ui::ReadMessageBox(box).text, "Plug");
 
@@ -142,8 +147,12 @@ TEST(PlugcheckUi, WhileTheVerdictBoxIsOpenTheWindowTakesNoInputAndHandOversRun)
 
     ui::DismissMessageBox(box);
     ASSERT_TRUE(ui::WaitUntilGone(box));
+    // MessageBoxA enables the windows again just after its box is gone.
+    const auto enabledBy = ui::Clock::now() + 10s;
+    while (!IsWindowEnabled(copy.form) && ui::Clock::now() < enabledBy)
+        Sleep(50);
     EXPECT_TRUE(IsWindowEnabled(copy.form)) << "the window takes input again";
-    const auto [again, tookAgain] = PressAndWaitForBox(copy);
+    const auto [again, tookAgain] = PressAndWaitForBox(copy, true);
     ASSERT_NE(again, nullptr) << "the same click works once the box is gone";
     ui::DismissMessageBox(again);
     ASSERT_TRUE(ui::WaitUntilGone(again));

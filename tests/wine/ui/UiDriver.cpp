@@ -170,6 +170,11 @@ void Click(HWND window)
         throw std::runtime_error("SendInput failed (error " + std::to_string(GetLastError()) + ")");
 }
 
+void Press(HWND button)
+{
+    PostMessageA(button, BM_CLICK, 0, 0);
+}
+
 int CountTopLevel(DWORD pid, const char* windowClass)
 {
     Search search{pid, windowClass};

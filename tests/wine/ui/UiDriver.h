@@ -54,6 +54,9 @@ void DismissMessageBox(HWND box);
 // goes wherever the system sends a click at that point, and a disabled window takes none. The
 // caller does not wait for the handler behind it.
 void Click(HWND window);
+// Presses a button by posting BM_CLICK straight to it: no input path to wait for, so a test can
+// time what the program does after the press. A disabled window takes it all the same.
+void Press(HWND button);
 // How many visible top-level windows of process `pid` have the given class.
 int CountTopLevel(DWORD pid, const char* windowClass);
 
