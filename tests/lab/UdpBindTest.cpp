@@ -35,12 +35,12 @@ TEST_F(UdpBind, ASecondServerOnTheSamePortFailsAndTheFirstKeepsReceiving)
     second.SetDefaultPort(kProbePort);
     ASSERT_EQ(ActivationError(TheLab(), first), "");
 
-    const int descriptors = OpenDescriptors();
+    const DescriptorSet descriptors = OpenDescriptors();
     EXPECT_THROW(TheLab().RunIn("a", [&] { second.SetActive(true); }), EIdCouldNotBindSocket);
     EXPECT_EQ(ActivationError(TheLab(), second), "Could not bind socket. Address and port are already in use.");
     EXPECT_FALSE(second.Active());
     EXPECT_EQ(second.Bindings().Count(), 0);
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "a failed activation leaves nothing open";
+    EXPECT_EQ(DescriptorsOpenedSince(descriptors), "") << "a failed activation leaves nothing open";
 
     TheLab().RunIn("b", [] { SendDatagram(lab::Lab::Address("a"), kProbePort, "still there"); });
     ASSERT_TRUE(log.WaitForCount(1));
@@ -53,7 +53,7 @@ TEST_F(UdpBind, ThePortIsFreeWhenDeactivationReturnsAndTheServerCanComeBack)
     TIdUDPServer server(nullptr);
     server.SetDefaultPort(kProbePort);
     server.SetOnUDPRead(log.Handler());
-    const int descriptors = OpenDescriptors();
+    const DescriptorSet descriptors = OpenDescriptors();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(ActivationError(TheLab(), server), "");
@@ -63,7 +63,7 @@ TEST_F(UdpBind, ThePortIsFreeWhenDeactivationReturnsAndTheServerCanComeBack)
 
         server.SetActive(false);
         EXPECT_TRUE(TheLab().RunIn("a", [] { return PortIsFree(kProbePort); }));
-        EXPECT_EQ(OpenDescriptors(), descriptors);
+        EXPECT_EQ(DescriptorsOpenedSince(descriptors), "");
     }
 }
 
@@ -82,10 +82,10 @@ TEST_F(UdpBind, OtherSocketErrorsCarryTheSystemsText)
 {
     TIdUDPServer server(nullptr);
     server.Bindings().Add()->SetIP("203.0.113.7"); // not an address of host a
-    const int descriptors = OpenDescriptors();
+    const DescriptorSet descriptors = OpenDescriptors();
     EXPECT_EQ(ActivationError(TheLab(), server), "Cannot assign requested address");
     EXPECT_FALSE(server.Active());
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(DescriptorsOpenedSince(descriptors), "");
 
     server.Bindings().Items(0)->SetIP("not-an-address");
     EXPECT_EQ(ActivationError(TheLab(), server), "'not-an-address' is not an IPv4 address");
@@ -100,11 +100,11 @@ TEST_F(UdpBind, WhenALaterBindingFailsTheEarlierOnesAreClosedAgain)
     TIdUDPServer server(nullptr);
     server.Bindings().Add()->SetPort(kProbePort + 1);
     server.Bindings().Add()->SetPort(kProbePort);
-    const int descriptors = OpenDescriptors();
+    const DescriptorSet descriptors = OpenDescriptors();
     EXPECT_EQ(ActivationError(TheLab(), server), "Could not bind socket. Address and port are already in use.");
     EXPECT_FALSE(server.Active());
     EXPECT_EQ(server.Bindings().Count(), 2) << "stored bindings stay";
     EXPECT_EQ(server.Bindings().Items(0)->Handle(), nullptr);
     EXPECT_TRUE(TheLab().RunIn("a", [] { return PortIsFree(kProbePort + 1); }));
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(DescriptorsOpenedSince(descriptors), "");
 }

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 void SendDatagram(const std::string& ip, uint16_t port, const std::string& bytes)
 {
     lab::RequireLabNamespace();
@@ -28,10 +30,25 @@ bool PortIsFree(uint16_t port)
     return !socket->Bind("", port);
 }
 
-int OpenDescriptors()
+DescriptorSet OpenDescriptors()
 {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
+    // The listing's own descriptor is left out: it takes the lowest free number, which moves.
+    const std::string listing = "/proc/" + std::to_string(::getpid()) + "/fd";
+    DescriptorSet open;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target != listing) // one closed while listing cannot be read, and is not open
+            open.insert(entry.path().filename().string() + " -> " + target.string());
+    }
+    return open;
+}
+
+std::string DescriptorsOpenedSince(const DescriptorSet& before)
+{
+    std::string opened;
+    for (const std::string& fd : OpenDescriptors())
+        if (!before.count(fd))
+            opened += (opened.empty() ? "" : ", ") + fd;
+    return opened;
 }

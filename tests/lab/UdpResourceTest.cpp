@@ -17,13 +17,13 @@ using UdpResources = lab::LabFixture;
 TEST_F(UdpResources, OpeningASocketKeepsNoDescriptorWhenAnAllocationFails)
 {
     TheLab().RunIn("a", [] {
-        const int before = OpenDescriptors();
+        const DescriptorSet before = OpenDescriptors();
         const int allocations = FailEachAllocation(
             [] {
                 udp::SocketError error;
                 const auto socket = udp::OpenUdpSocket(error);
             },
-            [&] { ASSERT_EQ(OpenDescriptors(), before); });
+            [&] { ASSERT_EQ(DescriptorsOpenedSince(before), ""); });
         EXPECT_GT(allocations, 0);
     });
 }
@@ -35,14 +35,14 @@ TEST_F(UdpResources, ABroadcastKeepsNoDescriptorWhenAnAllocationFails)
         const auto socket = udp::OpenUdpSocket(error);
         ASSERT_TRUE(socket) << error.message;
         ASSERT_FALSE(socket->SetBroadcast(true));
-        const int before = OpenDescriptors();
+        const DescriptorSet before = OpenDescriptors();
         // The carrier rule's netlink socket and its replies are made and dropped inside the send.
         const int allocations = FailEachAllocation(
             [&] {
                 size_t sent = 0;
                 socket->SendTo("x", 1, udp::kLimitedBroadcast, kProbePort, sent);
             },
-            [&] { ASSERT_EQ(OpenDescriptors(), before); });
+            [&] { ASSERT_EQ(DescriptorsOpenedSince(before), ""); });
         EXPECT_GT(allocations, 0);
     });
 }
@@ -50,7 +50,7 @@ TEST_F(UdpResources, ABroadcastKeepsNoDescriptorWhenAnAllocationFails)
 TEST_F(UdpResources, ActivationKeepsNoDescriptorAndNoPortWhenAnAllocationFails)
 {
     TheLab().RunIn("a", [] {
-        const int before = OpenDescriptors();
+        const DescriptorSet before = OpenDescriptors();
         const int allocations = FailEachAllocation(
             [] {
                 TIdUDPServer server(nullptr);
@@ -58,7 +58,7 @@ TEST_F(UdpResources, ActivationKeepsNoDescriptorAndNoPortWhenAnAllocationFails)
                 server.SetActive(true);
             },
             [&] {
-                ASSERT_EQ(OpenDescriptors(), before);
+                ASSERT_EQ(DescriptorsOpenedSince(before), "");
                 ASSERT_TRUE(PortIsFree(kProbePort));
             });
         EXPECT_GT(allocations, 0);
