@@ -47,9 +47,15 @@ void TForm::Hide()
 
 void TForm::Close()
 {
-    Hide();
-    if (Application && Application->MainForm() == this)
+    // Closing the main form ends the program: the loop ends, and the form goes in the shutdown
+    // that follows, its components (the UDP endpoint, and with it the port) before its window.
+    // It is not hidden first: a hide can wait on the window manager (Wine waits up to 2 s where
+    // none answers), and the port would be held that long after the user closed the window.
+    if (Application && Application->MainForm() == this) {
         Application->Terminate();
+        return;
+    }
+    Hide();
 }
 
 void TForm::SetProperty(std::string_view name, const TValue& value, TComponent& root)

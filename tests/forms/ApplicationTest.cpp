@@ -142,9 +142,12 @@ TEST_F(ApplicationTest, RunShowsTheMainFormAndReturnsWhenItIsClosed)
     };
     Application->Run();
     EXPECT_TRUE(Application->Terminated());
-    EXPECT_FALSE(backend_->Find("Form1")->shown);
+    // Closing the main form only ends the loop: a hide could wait on the window manager while the
+    // form's components (its port) are still held. The window goes with the form.
+    EXPECT_TRUE(backend_->Find("Form1")->shown);
+    delete fixture::Form1;
     const std::vector<std::string> expected{"CreateFormWindow Form1", "CreateButtonControl Button1", "Show Form1",
-                                            "RunLoop", "Hide Form1", "Quit"};
+                                            "RunLoop", "Quit", "DestroyControl Button1", "DestroyControl Form1"};
     EXPECT_EQ(std::vector<std::string>(backend_->calls.begin() + 1, backend_->calls.end()), expected);
 }
 

@@ -272,9 +272,9 @@ TEST(QtApplication, RunReturnsWhenTheMainWindowIsClosed)
     });
     Application->Run();
     EXPECT_TRUE(Application->Terminated());
-    EXPECT_FALSE(TopLevel("Form1")->isVisible());
     delete fixture::Form1;
     fixture::Form1 = nullptr;
+    EXPECT_EQ(TopLevel("Form1"), nullptr) << "the window goes with the form";
 }
 
 TEST(QtApplication, NoDisplayIsAnExceptionNotAnAbort)
