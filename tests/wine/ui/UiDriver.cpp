@@ -12,6 +12,26 @@ namespace {
 
 constexpr std::chrono::milliseconds kStep{50}; // how often a wait looks again at the windows
 
+// Calls use(socket, ip:port) with a fresh UDP socket, Winsock started around it; false when there
+// is no socket, else what `use` returns.
+template <class Use>
+bool WithUdpSocket(unsigned short port, unsigned long hostOrderIp, Use&& use)
+{
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return false;
+    const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(hostOrderIp);
+    const bool ok = s != INVALID_SOCKET && use(s, address);
+    if (s != INVALID_SOCKET)
+        closesocket(s);
+    WSACleanup();
+    return ok;
+}
+
 struct Search {
     DWORD pid;
     const char* windowClass;
@@ -184,18 +204,9 @@ int CountTopLevel(DWORD pid, const char* windowClass)
 
 bool UdpPortIsFree(unsigned short port)
 {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
-        return false;
-    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    const bool free = s != INVALID_SOCKET && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (s != INVALID_SOCKET)
-        closesocket(s);
-    WSACleanup();
-    return free;
+    return WithUdpSocket(port, INADDR_ANY, [](SOCKET s, const sockaddr_in& address) {
+        return bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    });
 }
 
 long long UdpDatagramsRead()
@@ -219,21 +230,12 @@ long long UdpDatagramsRead()
 
 bool SendDatagrams(unsigned short port, int count)
 {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
-        return false;
-    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool sent = s != INVALID_SOCKET;
-    for (int i = 0; sent && i < count; ++i)
-        sent = sendto(s, "ping", 4, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) == 4;
-    if (s != INVALID_SOCKET)
-        closesocket(s);
-    WSACleanup();
-    return sent;
+    return WithUdpSocket(port, INADDR_LOOPBACK, [count](SOCKET s, const sockaddr_in& address) {
+        bool sent = true;
+        for (int i = 0; sent && i < count; ++i)
+            sent = sendto(s, "ping", 4, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 4;
+        return sent;
+    });
 }
 
 std::string WindowsPath(const std::string& unixPath)
