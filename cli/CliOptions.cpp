@@ -1,9 +1,12 @@
 #include "CliOptions.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <string_view>
+#include <cstring>
+#include <vector>
 
 namespace cli {
 namespace {
@@ -23,75 +26,159 @@ bool ParseSeconds(const std::string& text, double& seconds)
     return true;
 }
 
+bool ParseFormat(const std::string& text, Format& format)
+{
+    static const struct {
+        const char* name;
+        Format format;
+    } kFormats[] = {{"text", Format::Text}, {"json", Format::Json}, {"ndjson", Format::Ndjson}};
+    for (const auto& f : kFormats)
+        if (text == f.name) {
+            format = f.format;
+            return true;
+        }
+    return false;
+}
+
+constexpr const char* kShortOptions = ":hVjeql:f:"; // ':' first: a missing value returns ':'
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, 'V'},
+    {"json", no_argument, nullptr, 'j'},        {"early", no_argument, nullptr, 'e'},
+    {"quiet", no_argument, nullptr, 'q'},       {"listen", required_argument, nullptr, 'l'},
+    {"format", required_argument, nullptr, 'f'}, {nullptr, 0, nullptr, 0},
+};
+
+const char* LongName(int shortOption)
+{
+    for (const option& o : kLongOptions)
+        if (o.name && o.val == shortOption)
+            return o.name;
+    return "?";
+}
+
+// The message for an option that getopt_long refused. `optionCharacter` is its optopt: 0 for an
+// unknown long option, one of ours for a long option given a value it does not take, any other
+// character for an unknown short option. `element` is the command-line element it stopped at.
+std::string Refused(int optionCharacter, const char* element)
+{
+    const std::string arg = element ? element : "";
+    if (optionCharacter == 0)
+        return "unknown option '" + arg + "'";
+    if (std::strchr(kShortOptions + 1, optionCharacter) && optionCharacter != ':')
+        return "option '--" + std::string(LongName(optionCharacter)) + "' takes no value";
+    return "unknown option '-" + std::string(1, static_cast<char>(optionCharacter)) + "'";
+}
+
+// What a missing value means, for each option that takes one.
+std::string MissingValue(int optionCharacter)
+{
+    switch (optionCharacter) {
+    case 'l': return "--listen needs a number of seconds";
+    case 'f': return "--format needs one of text, json, ndjson";
+    default: return "--" + std::string(LongName(optionCharacter)) + " needs a value";
+    }
+}
+
 } // namespace
 
 ParsedOptions ParseOptions(int argc, const char* const* argv)
 {
     ParsedOptions parsed;
     Options& o = parsed.options;
-    bool help = false, version = false, listen = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--early") {
-            o.early = true;
-        } else if (arg == "--json") {
-            o.json = true;
-        } else if (arg == "--help") {
-            help = true;
-        } else if (arg == "--version") {
-            version = true;
-        } else if (arg == "--listen" || arg.substr(0, 9) == "--listen=") {
-            std::string value;
-            if (arg == "--listen") {
-                if (i + 1 >= argc) {
-                    parsed.error = "--listen needs a number of seconds";
-                    return parsed;
-                }
-                value = argv[++i];
-            } else {
-                value = std::string(arg.substr(9));
-            }
-            if (!ParseSeconds(value, o.listenSeconds)) {
-                parsed.error = "--listen needs a number of seconds above 0 and at most 604800, not '" + value + "'";
-                return parsed;
-            }
-            listen = true;
-        } else if (arg.substr(0, 1) == "-") {
-            parsed.error = "unknown option '" + std::string(arg) + "'";
-            return parsed;
-        } else {
-            parsed.error = "unexpected argument '" + std::string(arg) + "'";
-            return parsed;
+    bool help = false, version = false, listen = false, quiet = false, formatGiven = false;
+    auto fail = [&](std::string why) {
+        if (parsed.error.empty())
+            parsed.error = std::move(why);
+    };
+
+    // getopt_long permutes its argv: give it copies it may reorder.
+    std::vector<std::string> storage(argv, argv + argc);
+    std::vector<char*> args;
+    for (std::string& s : storage)
+        args.push_back(s.data());
+    args.push_back(nullptr);
+    for (int i = 1; i < argc; ++i)
+        help = help || IsPlatformHelpSwitch(argv[i]);
+
+    opterr = 0; // the messages are ours: one line, with the hint after it
+    optind = 0; // start over, also when called again (tests)
+    for (;;) {
+        const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
+        if (c == -1)
+            break;
+        const std::string value = optarg ? optarg : "";
+        switch (c) {
+        case 'h': help = true; break;
+        case 'V': version = true; break;
+        case 'e': o.early = true; break;
+        case 'q': quiet = true; break;
+        case 'j':
+            o.format = Format::Json;
+            formatGiven = true;
+            break;
+        case 'f':
+            if (ParseFormat(value, o.format))
+                formatGiven = true;
+            else
+                fail("--format needs one of text, json, ndjson, not '" + value + "'");
+            break;
+        case 'l':
+            if (ParseSeconds(value, o.listenSeconds))
+                listen = true;
+            else
+                fail("--listen needs a number of seconds above 0 and at most 604800, not '" + value + "'");
+            break;
+        case ':':
+            fail(MissingValue(optopt));
+            break;
+        default: // '?'
+            fail(Refused(optopt, optind > 0 ? args[optind - 1] : nullptr));
+            break;
         }
     }
-    if (listen && o.early) {
-        parsed.error = "--early answers a check; --listen sends nothing";
-        return parsed;
+    for (int i = optind; i < argc; ++i)
+        if (!IsPlatformHelpSwitch(args[i])) // "/?" is read above
+            fail("unexpected argument '" + std::string(args[i]) + "'");
+
+    if (listen && o.early)
+        fail("--early answers a check; --listen sends nothing");
+    if (quiet && (formatGiven || listen))
+        fail("--quiet prints nothing, so it goes with neither --format, --json nor --listen");
+    if (quiet && !formatGiven)
+        o.format = Format::Quiet;
+
+    if (help || version) {
+        parsed.error.clear();
+        o.mode = help ? Mode::Help : Mode::Version;
+    } else {
+        o.mode = listen ? Mode::Listen : Mode::Check;
     }
-    // --help and --version win over everything else, as users expect.
-    o.mode = help ? Mode::Help : version ? Mode::Version : listen ? Mode::Listen : Mode::Check;
     return parsed;
 }
 
 std::string UsageText()
 {
-    return "Usage: plugcheck-cli [--early] [--json]\n"
-           "       plugcheck-cli --listen SECONDS [--json]\n"
-           "       plugcheck-cli --help | --version\n"
+    return "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT]\n"
+           "       plugcheck-cli -l SECONDS [-j | -f FORMAT]\n"
+           "       plugcheck-cli -h | -V\n"
            "\n"
            "Checks the network link: broadcasts this computer's name as one UDP datagram to\n"
            "255.255.255.255:4000 and listens on port 4000 for one second for a datagram of the\n"
            "same length. Prints one line: Plug, No echo, or Socket Error or UnPlug: <reason>.\n"
            "\n"
-           "  --early            answer as soon as the echo is heard (one second stays the limit)\n"
-           "  --json             print one JSON object instead of the line\n"
-           "  --listen SECONDS   send nothing; print each datagram that reaches port 4000 for\n"
-           "                     SECONDS (Ctrl+C ends it early)\n"
-           "  --help             print this help and exit\n"
-           "  --version          print the version and exit\n"
+           "  -e, --early             answer as soon as the echo is heard (one second stays the limit)\n"
+           "  -q, --quiet             print nothing on standard output; the exit code tells\n"
+           "  -f, --format FORMAT     text (one line, the default), json (one object) or ndjson\n"
+           "                          (one object per line, streamed as the datagrams come)\n"
+           "  -j, --json              the same as --format json\n"
+           "  -l, --listen SECONDS    send nothing; report each datagram that reaches port 4000\n"
+           "                          for SECONDS (Ctrl+C ends it early, with the report)\n"
+           "  -h, --help              print this help and exit\n"
+           "  -V, --version           print the version and exit\n"
            "\n"
            "Exit codes: 0 Plug, 1 no echo, 2 the probe could not be sent,\n"
-           "3 could not start (port 4000 taken, no socket library, bad arguments).\n";
+           "3 could not start (port 4000 taken, no socket library, bad arguments) or\n"
+           "standard output could not take the report.\n";
 }
 
 } // namespace cli

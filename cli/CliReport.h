@@ -1,6 +1,7 @@
 #pragma once
-// What plugcheck-cli prints: one line, or one JSON object. Everything in here is already
-// printable (PrintableText); the formatting adds nothing a peer could choose.
+// What plugcheck-cli reports: a check, or a listen and the datagrams it heard. The reports hold
+// what happened, bytes as they came; the formats (ReportFormat.h) decide how it is written.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,47 +13,63 @@ namespace cli {
 inline constexpr int kExitPlug = 0;
 inline constexpr int kExitNoEcho = 1;
 inline constexpr int kExitNotSent = 2;       // Socket Error or UnPlug
-inline constexpr int kExitCouldNotStart = 3; // port taken, no socket library, bad arguments
+inline constexpr int kExitCouldNotStart = 3; // port taken, no socket library, bad arguments, no output
 
-inline constexpr const char* kNoEchoText = "No echo";
-inline constexpr const char* kCouldNotStartText = "Could not start";
+using WallClock = std::chrono::system_clock;
+
+enum class CheckStatus {
+    Plug,          // the echo was heard
+    NoEcho,        // nothing of the probe's length came back within the second
+    NotSent,       // the probe could not be sent (Socket Error or UnPlug)
+    CouldNotStart, // no check ran: port taken, no socket library, bad arguments
+};
+
+int ExitCode(CheckStatus status);
+// The human text: "Plug", "No echo", "Socket Error or UnPlug", "Could not start".
+const char* VerdictText(CheckStatus status);
+// The stable word for programs: "plug", "no_echo", "not_sent", "could_not_start".
+const char* StatusWord(CheckStatus status);
 
 // One datagram that reached port 4000.
 struct HeardDatagram {
+    WallClock::time_point time; // when it was handed to the main thread
     std::string address;
     uint16_t port = 0;
-    size_t size = 0;
+    std::string bytes; // exactly as they came
     bool echo = false; // it counted as the check's echo (its length was the name's)
-    std::string text;  // its bytes, printable
+};
+
+// How many heard datagrams a report keeps; all are counted.
+inline constexpr size_t kHeardKept = 64;
+
+// The first kHeardKept datagrams heard and the count of all, so that a flood cannot grow a report.
+class HeardList {
+public:
+    void Add(HeardDatagram datagram);
+    const std::vector<HeardDatagram>& Kept() const { return m_kept; }
+    uint64_t Total() const { return m_total; }
+
+private:
+    std::vector<HeardDatagram> m_kept;
+    uint64_t m_total = 0;
 };
 
 struct CheckReport {
-    int exitCode = kExitNoEcho;
-    std::string verdict;                    // "Plug", "No echo", "Socket Error or UnPlug", "Could not start"
-    std::optional<std::string> computerName; // the name the probe carried; none when no check ran
-    std::optional<double> elapsedMs;         // from the name query to the verdict; none when no check ran
-    std::string error;                       // the system's reason; empty when there is none
-    std::vector<HeardDatagram> heard;
+    CheckStatus status = CheckStatus::CouldNotStart;
+    std::optional<WallClock::time_point> time;  // when the check started; none when none ran
+    std::optional<std::string> computerName;     // the name the probe carried; none when unread
+    std::optional<double> elapsedMs;             // from the name query to the verdict
+    std::string error;                           // the reason; empty when there is none
+    HeardList heard;
 };
 
 struct ListenReport {
-    int exitCode = 0;
+    int exitCode = kExitPlug;
     double seconds = 0;
     std::string error;
-    std::vector<HeardDatagram> heard;
+    HeardList heard;
+    uint64_t dropped = 0;     // lines that standard output did not take in time
+    bool interrupted = false; // a signal (or the console) ended it before its time
 };
-
-// "Plug", "No echo" or "Socket Error or UnPlug: <reason>", with its newline.
-std::string CheckLine(const CheckReport& report);
-
-// One JSON object on one line: verdict, computer_name, elapsed_ms, exit_code, error (null when
-// there is none) and heard: [{address, port, size, echo, text}].
-std::string CheckJson(const CheckReport& report);
-
-// "<address>:<port> <size> bytes: <text>", with its newline.
-std::string ListenLine(const HeardDatagram& datagram);
-
-// One JSON object on one line: listen_seconds, exit_code, error, heard: [{address, port, size, text}].
-std::string ListenJson(const ListenReport& report);
 
 } // namespace cli

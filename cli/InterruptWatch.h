@@ -1,8 +1,11 @@
 #pragma once
-// Ctrl+C while the console program listens: the wait ends as though its time were up, so the
-// program still frees the port and reports what it heard (--json's object included). POSIX:
-// SIGINT, SIGTERM and SIGHUP; Windows: the console's Ctrl+C, Ctrl+Break and close. A second
-// interrupt ends the process at once with exit code 130.
+// Interrupts while the console program listens: the wait ends as though its time were up, so the
+// program still frees the port and writes its report (the JSON object, the NDJSON summary).
+// POSIX: SIGINT, SIGTERM and SIGHUP, except those the caller set to be ignored (nohup), which
+// stay ignored. Windows: the console's Ctrl+C, Ctrl+Break and close; the system ends the
+// process when a close event's handler returns, so the handler waits until the program says
+// that its report is written (ReportDone). A second interrupt ends the process at once with exit
+// code 130.
 #include <atomic>
 #include <memory>
 
@@ -12,11 +15,14 @@ class InterruptWatch {
 public:
     // Make it before any other thread starts: on POSIX the threads inherit the blocked signals.
     InterruptWatch();
-    ~InterruptWatch(); // the default handling returns
+    ~InterruptWatch(); // the default handling returns; no handler runs after this
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
     bool Interrupted() const { return m_interrupted.load(); }
+
+    // The report has been written (or could not be): an interrupt's handler may return now.
+    void ReportDone();
 
 private:
     struct Platform;

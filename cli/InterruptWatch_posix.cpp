@@ -1,5 +1,7 @@
 // POSIX: the signals are blocked in every thread, and one thread of the watch takes them with
-// sigwait(), so that no signal handler has to do anything beyond what is async-signal-safe.
+// sigwait(), so that no signal handler has to do anything beyond what is async-signal-safe. A
+// signal that the caller set to be ignored is left alone: blocking it would let sigwait() take
+// it, since Linux keeps blocked signals even when their action is to ignore them.
 #include "InterruptWatch.h"
 
 #include <pthread.h>
@@ -12,6 +14,7 @@ namespace cli {
 struct InterruptWatch::Platform {
     sigset_t signals;
     sigset_t previousMask;
+    int wakeSignal = 0; // one of `signals`, to wake the thread when the watch ends; 0: no thread
     std::atomic<bool> stopping{false};
     std::thread thread;
 };
@@ -20,9 +23,16 @@ InterruptWatch::InterruptWatch() : m_platform(std::make_unique<Platform>())
 {
     Platform& p = *m_platform;
     sigemptyset(&p.signals);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
         sigaddset(&p.signals, s);
+        p.wakeSignal = s;
+    }
     pthread_sigmask(SIG_BLOCK, &p.signals, &p.previousMask);
+    if (p.wakeSignal == 0)
+        return;
     p.thread = std::thread([this] {
         Platform& q = *m_platform;
         for (;;) {
@@ -37,10 +47,16 @@ InterruptWatch::InterruptWatch() : m_platform(std::make_unique<Platform>())
 InterruptWatch::~InterruptWatch()
 {
     Platform& p = *m_platform;
-    p.stopping = true;
-    pthread_kill(p.thread.native_handle(), SIGTERM); // only that thread: it is waiting for it
-    p.thread.join();
+    if (p.thread.joinable()) {
+        p.stopping = true;
+        pthread_kill(p.thread.native_handle(), p.wakeSignal); // only that thread: it is waiting for it
+        p.thread.join();
+    }
     pthread_sigmask(SIG_SETMASK, &p.previousMask, nullptr);
+}
+
+void InterruptWatch::ReportDone()
+{
 }
 
 } // namespace cli

@@ -1,21 +1,51 @@
-// Windows: a console control handler, which the system runs on a thread of its own.
+// Windows: a console control handler, which the system runs on a thread of its own. After a
+// close event the system ends the process as soon as the handler returns (or after about five
+// seconds), so the handler waits for the report before it returns. The handler reaches the watch
+// only under a lock, and the watch's destructor waits until no handler is inside.
 #include "InterruptWatch.h"
 
 #include <windows.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace cli {
 namespace {
 
-std::atomic<InterruptWatch*> g_watch{nullptr};
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable changed;
+    InterruptWatch* watch = nullptr;
+    bool reportDone = false;
+    int inside = 0; // handlers running now
+};
+
+Registry& TheRegistry()
+{
+    static Registry* registry = new Registry; // never destroyed: a late handler may still look
+    return *registry;
+}
+
+// Below the system's limit for a close event, so the process ends through its own exit.
+constexpr auto kReportWait = std::chrono::milliseconds(4500);
 
 BOOL WINAPI OnConsoleControl(DWORD event)
 {
-    InterruptWatch* watch = g_watch.load();
-    if (!watch || (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT))
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    OnInterrupt(*watch);
+    Registry& r = TheRegistry();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    if (!r.watch)
+        return FALSE;
+    ++r.inside;
+    InterruptWatch* watch = r.watch;
+    lock.unlock();
+    OnInterrupt(*watch); // the destructor waits for `inside` to drop, so the watch is still there
+    lock.lock();
+    r.changed.wait_for(lock, kReportWait, [&] { return r.reportDone || !r.watch; });
+    --r.inside;
+    r.changed.notify_all();
     return TRUE;
 }
 
@@ -25,14 +55,31 @@ struct InterruptWatch::Platform {};
 
 InterruptWatch::InterruptWatch()
 {
-    g_watch = this;
+    Registry& r = TheRegistry();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.watch = this;
+        r.reportDone = false;
+    }
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 InterruptWatch::~InterruptWatch()
 {
+    Registry& r = TheRegistry();
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
-    g_watch = nullptr;
+    std::unique_lock<std::mutex> lock(r.mutex);
+    r.watch = nullptr;
+    r.changed.notify_all();
+    r.changed.wait(lock, [&] { return r.inside == 0; });
+}
+
+void InterruptWatch::ReportDone()
+{
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.reportDone = true;
+    r.changed.notify_all();
 }
 
 } // namespace cli

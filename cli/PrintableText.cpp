@@ -1,10 +1,14 @@
 #include "PrintableText.h"
 
 namespace cli {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+} // namespace
 
 std::string PrintableText(const uint8_t* bytes, size_t size)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
     text.reserve(size);
     for (size_t i = 0; i < size; ++i) {
@@ -25,6 +29,18 @@ std::string PrintableText(const uint8_t* bytes, size_t size)
 std::string PrintableText(std::string_view text)
 {
     return PrintableText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+std::string HexText(std::string_view bytes)
+{
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto b = static_cast<uint8_t>(c);
+        text += kHex[b >> 4];
+        text += kHex[b & 0xf];
+    }
+    return text;
 }
 
 } // namespace cli

@@ -14,4 +14,7 @@ namespace cli {
 std::string PrintableText(const uint8_t* bytes, size_t size);
 std::string PrintableText(std::string_view text);
 
+// Every byte as two lower-case hex digits: the exact bytes, for a program to compare.
+std::string HexText(std::string_view bytes);
+
 } // namespace cli

@@ -1,20 +1,16 @@
 // plugcheck-cli as a script meets it, inside the lab: host a runs the program, host b is a peer
 // on the same segment.
-#include "LabFixture.h"
+#include "CliLabSupport.h"
 #include "LabError.h"
-#include "NetnsGuard.h"
-#include "udp/UdpSocket.h"
+#include "LabFixture.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,174 +18,15 @@
 using lab::Lab;
 using lab::LabFixture;
 using nlohmann::json;
+using namespace clilab;
 
 namespace {
 
-constexpr uint16_t kPort = 4000;
-constexpr auto kWatchdog = std::chrono::seconds(60);
-
-struct CliRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-// A file for a child's standard error, removed with the object.
-class TempFile {
-public:
-    TempFile()
-    {
-        char path[] = "/tmp/plugcheck-cli-test-XXXXXX";
-        const int fd = mkstemp(path);
-        if (fd < 0)
-            throw lab::LabError("cannot make a temporary file");
-        close(fd);
-        m_path = path;
-    }
-    ~TempFile() { unlink(m_path.c_str()); }
-    const std::string& Path() const { return m_path; }
-    std::string Text() const
-    {
-        std::ifstream in(m_path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    std::string m_path;
-};
-
-// plugcheck-cli with `args`, started inside `host`; its standard error goes to a file of its own.
-class CliProcess {
-public:
-    CliProcess(Lab& lab, const char* host, const std::vector<std::string>& args)
-        : m_process(lab.Spawn(host, Command(args), {{"PLUGCHECK_CLI_STDERR", m_err.Path()}}))
-    {
-    }
-    CliRun Wait()
-    {
-        const int code = m_process.Wait(kWatchdog);
-        return {code, m_process.Output(), m_err.Text()};
-    }
-    std::string OutputSoFar() const { return m_process.Output(); }
-    void Signal(int signal) { m_process.Signal(signal); }
-
-private:
-    static std::vector<std::string> Command(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>\"$PLUGCHECK_CLI_STDERR\"", PLUGCHECK_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return argv;
-    }
-    TempFile m_err;
-    lab::LabProcess m_process;
-};
-
-CliRun RunCli(Lab& lab, const char* host, const std::vector<std::string>& args = {})
+// "2026-12-15T18:30:05.123Z"
+bool IsUtcTime(const json& value)
 {
-    return CliProcess(lab, host, args).Wait();
-}
-
-// Runs a command inside a host (iproute2, nftables) and fails the test when it fails.
-void RunInHost(Lab& lab, const char* host, const std::vector<std::string>& argv)
-{
-    lab::LabProcess p = lab.Spawn(host, argv);
-    ASSERT_EQ(p.Wait(kWatchdog), 0) << p.CommandLine() << ":\n" << p.Output();
-}
-
-std::string ComputerName()
-{
-    char name[256] = {};
-    gethostname(name, sizeof name - 1);
-    return name;
-}
-
-// Whether a socket of the calling thread's namespace holds UDP port `port` (read from /proc,
-// so that looking never takes the port itself).
-bool PortBound(uint16_t port)
-{
-    std::ifstream in("/proc/thread-self/net/udp");
-    std::string line;
-    char local[16];
-    std::snprintf(local, sizeof local, ":%04X ", port);
-    while (std::getline(in, line))
-        if (line.find(local) != std::string::npos && line.find(local) < 24)
-            return true;
-    return false;
-}
-
-// Waits until the program in `host` has bound port 4000 (a watchdog, not a timing claim).
-void WaitUntilBound(Lab& lab, const char* host)
-{
-    const auto limit = std::chrono::steady_clock::now() + kWatchdog;
-    while (!lab.RunIn(host, [] { return PortBound(kPort); })) {
-        if (std::chrono::steady_clock::now() > limit)
-            throw lab::LabError("watchdog: port 4000 was never bound");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
-// Host b as a peer: a socket bound to port 4000 on all of b's addresses, as a copy of the
-// program has it. It can send a probe to the segment and tell what reached it.
-class Peer {
-public:
-    explicit Peer(Lab& lab) : m_lab(lab)
-    {
-        m_lab.RunIn("b", [&] {
-            udp::SocketError error;
-            m_socket = udp::OpenUdpSocket(error);
-            if (!m_socket || (error = m_socket->Bind("", kPort)))
-                throw lab::LabError("peer: " + error.message);
-        });
-    }
-    // Broadcasts `bytes` to port 4000, as a probe goes out.
-    void Broadcast(const std::string& bytes)
-    {
-        m_lab.RunIn("b", [&] {
-            lab::RequireLabNamespace();
-            size_t sent = 0;
-            udp::SocketError error = m_socket->SetBroadcast(true);
-            if (!error)
-                error = m_socket->SendTo(bytes.data(), bytes.size(), udp::kLimitedBroadcast, kPort, sent);
-            if (error || sent != bytes.size())
-                throw lab::LabError("peer: cannot broadcast: " + error.message);
-        });
-    }
-    // The senders of every datagram that has reached the peer so far.
-    std::vector<std::string> Senders()
-    {
-        std::vector<std::string> senders;
-        char buffer[65536];
-        udp::Datagram d;
-        while (!m_socket->ReceiveFrom(buffer, sizeof buffer, d))
-            senders.push_back(d.peerIp);
-        return senders;
-    }
-
-private:
-    Lab& m_lab;
-    std::unique_ptr<udp::IUdpSocket> m_socket;
-};
-
-const std::string kBindMessage = "Could not bind socket. Address and port are already in use.";
-
-// A datagram that a hostile peer might send: a terminal escape sequence (clear the screen, ring
-// the bell), never as long as the name, so that it does not count as the echo.
-std::string Hostile()
-{
-    std::string bytes = "\x1b[2J\x07";
-    if (bytes.size() == ComputerName().size())
-        bytes += '!';
-    return bytes;
-}
-
-bool HasControlBytes(const std::string& text)
-{
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || static_cast<unsigned char>(c) >= 0x7f)
-            return true;
-    return false;
+    static const std::regex kForm(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)");
+    return value.is_string() && std::regex_match(value.get<std::string>(), kForm);
 }
 
 } // namespace
@@ -212,6 +49,8 @@ TEST_F(CliLab, WhenTheHostDropsWhatComesToPort4000ItPrintsNoEchoAndExits1)
     EXPECT_EQ(r.code, 1);
     const json j = json::parse(r.out);
     EXPECT_EQ(j.at("verdict"), "No echo");
+    EXPECT_EQ(j.at("status"), "no_echo");
+    EXPECT_TRUE(IsUtcTime(j.at("time"))) << j.at("time");
     EXPECT_EQ(j.at("exit_code"), 1);
     EXPECT_TRUE(j.at("heard").empty());
     EXPECT_TRUE(j.at("error").is_null());
@@ -247,6 +86,8 @@ TEST_P(CliNoLink, TheProbeCannotBeSentSoItGivesTheSystemsReasonAndExits2)
 
     const json j = json::parse(RunCli(TheLab(), "a", {"--json"}).out);
     EXPECT_EQ(j.at("verdict"), "Socket Error or UnPlug");
+    EXPECT_EQ(j.at("status"), "not_sent");
+    EXPECT_TRUE(IsUtcTime(j.at("time"))) << j.at("time");
     EXPECT_EQ(j.at("exit_code"), 2);
     EXPECT_EQ(prefix + j.at("error").get<std::string>() + "\n", r.out);
 }
@@ -278,6 +119,8 @@ TEST_F(CliLab, WhenPort4000IsTakenItGivesTheBindMessageAndExits3)
     EXPECT_EQ(asJson.code, 3);
     const json j = json::parse(asJson.out);
     EXPECT_EQ(j.at("verdict"), "Could not start");
+    EXPECT_EQ(j.at("status"), "could_not_start");
+    EXPECT_TRUE(j.at("time").is_null());
     EXPECT_EQ(j.at("error"), kBindMessage);
 }
 
@@ -294,6 +137,8 @@ TEST_F(CliLab, JsonListsEveryDatagramHeardWithAPeersProbeAndEscapedControlBytes)
     EXPECT_FALSE(HasControlBytes(r.out)) << r.out;
     const json j = json::parse(r.out);
     EXPECT_EQ(j.at("verdict"), "Plug");
+    EXPECT_EQ(j.at("status"), "plug");
+    EXPECT_TRUE(IsUtcTime(j.at("time"))) << j.at("time");
     EXPECT_EQ(j.at("computer_name"), ComputerName());
     EXPECT_GE(j.at("elapsed_ms").get<double>(), 1000.0) << "without --early the check waits its whole second";
     EXPECT_EQ(j.at("exit_code"), 0);
@@ -319,7 +164,15 @@ TEST_F(CliLab, JsonListsEveryDatagramHeardWithAPeersProbeAndEscapedControlBytes)
     const json hostile = find(Lab::Address("b"), hostileText);
     EXPECT_EQ(hostile.value("size", 0u), Hostile().size());
     EXPECT_EQ(hostile.value("echo", true), false);
+    std::string nameHex;
+    for (const unsigned char c : name)
+        nameHex += "0123456789abcdef"[c >> 4], nameHex += "0123456789abcdef"[c & 0xf];
+    EXPECT_EQ(peer.value("data_hex", ""), nameHex) << "the exact bytes";
+    EXPECT_EQ(hostile.value("data_hex", ""), "1b5b324a07" + std::string(Hostile().size() > 5 ? "21" : ""));
+    for (const json& d : heard)
+        EXPECT_TRUE(IsUtcTime(d.at("time"))) << d;
     EXPECT_EQ(heard.size(), 3u) << heard.dump();
+    EXPECT_EQ(j.at("heard_total"), 3);
 }
 
 TEST_F(CliLab, ListenHearsHostBsProbeSendsNothingAndPrintsNoControlBytes)
@@ -346,8 +199,13 @@ TEST_F(CliLab, ListenAsJsonGivesOneObjectWithWhatWasHeard)
     b.Broadcast("BRAVO");
     const CliRun r = a.Wait();
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(json::parse(r.out), json::parse(R"({"listen_seconds":1.5,"exit_code":0,"error":null,
-        "heard":[{"address":"198.51.100.2","port":4000,"size":5,"text":"BRAVO"}]})"));
+    json j = json::parse(r.out);
+    ASSERT_EQ(j.at("heard").size(), 1u);
+    EXPECT_TRUE(IsUtcTime(j["heard"][0].at("time")));
+    j["heard"][0].erase("time");
+    EXPECT_EQ(j, json::parse(R"({"listen_seconds":1.5,"exit_code":0,"error":null,"heard_total":1,"dropped":0,
+        "interrupted":false,"heard":[{"address":"198.51.100.2","port":4000,"size":5,"text":"BRAVO",
+        "data_hex":"425241564f"}]})"));
 }
 
 TEST_F(CliLab, EarlyAnswersBeforeTheSecondIsUpAndTheWindowsCheckDoesNot)
@@ -397,5 +255,6 @@ TEST_F(CliLab, AnInterruptEndsListeningFreesThePortAndStillReportsWhatWasHeard)
     a.Signal(SIGTERM);
     const CliRun r = a.Wait();
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(json::parse(r.out), json::parse(R"({"listen_seconds":3600,"exit_code":0,"error":null,"heard":[]})"));
+    EXPECT_EQ(json::parse(r.out), json::parse(R"({"listen_seconds":3600,"exit_code":0,"error":null,"heard_total":0,
+        "dropped":0,"interrupted":true,"heard":[]})"));
 }

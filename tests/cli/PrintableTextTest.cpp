@@ -33,3 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{std::string("\0\n\r\t", 4), "\\x00\\x0a\\x0d\\x09"},
                       TextCase{"\x7f\x80\x9b\xff", "\\x7f\\x80\\x9b\\xff"},
                       TextCase{"caf\xc3\xa9", "caf\\xc3\\xa9"}));
+
+TEST(HexText, GivesEveryByteAsTwoLowerCaseDigits)
+{
+    EXPECT_EQ(cli::HexText(""), "");
+    EXPECT_EQ(cli::HexText(std::string("A\0\x1b\xff", 4)), "41001bff");
+}

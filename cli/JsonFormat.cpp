@@ -1,0 +1,38 @@
+// --format json (--json): one JSON object per run, on one line: a check's, or a listen's at its
+// end with the datagrams it kept.
+#include "JsonReport.h"
+#include "ReportFormat.h"
+
+namespace cli {
+namespace {
+
+class JsonFormat final : public IReportFormat {
+public:
+    std::string Check(const CheckReport& r) const override
+    {
+        return DumpWithHeard(CheckFields(r), r.heard, true);
+    }
+
+    std::string Heard(const HeardDatagram&) const override { return ""; }
+
+    std::string ListenEnd(const ListenReport& r) const override
+    {
+        OrderedJson o = OrderedJson::object();
+        o["listen_seconds"] = r.seconds;
+        o["exit_code"] = r.exitCode;
+        o["error"] = ErrorValue(r.error);
+        o["heard_total"] = r.heard.Total();
+        o["dropped"] = r.dropped;
+        o["interrupted"] = r.interrupted;
+        return DumpWithHeard(o, r.heard, false);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<IReportFormat> MakeJsonFormat()
+{
+    return std::make_unique<JsonFormat>();
+}
+
+} // namespace cli

@@ -1,0 +1,73 @@
+#include "JsonReport.h"
+
+#include "PrintableText.h"
+#include "UtcTime.h"
+
+#include <cmath>
+
+namespace cli {
+namespace {
+
+// Everything is printable ASCII already; a stray byte still must not throw or pass raw.
+std::string Dump(const OrderedJson& value)
+{
+    return value.dump(-1, ' ', true, OrderedJson::error_handler_t::replace);
+}
+
+} // namespace
+
+OrderedJson ErrorValue(const std::string& error)
+{
+    return error.empty() ? OrderedJson(nullptr) : OrderedJson(PrintableText(error));
+}
+
+OrderedJson CheckFields(const CheckReport& r)
+{
+    OrderedJson o = OrderedJson::object();
+    o["verdict"] = VerdictText(r.status);
+    o["status"] = StatusWord(r.status);
+    o["time"] = r.time ? OrderedJson(Rfc3339Utc(*r.time)) : OrderedJson(nullptr);
+    o["computer_name"] = r.computerName ? OrderedJson(PrintableText(*r.computerName)) : OrderedJson(nullptr);
+    o["elapsed_ms"] = r.elapsedMs ? OrderedJson(std::round(*r.elapsedMs * 1000) / 1000) : OrderedJson(nullptr);
+    o["exit_code"] = ExitCode(r.status);
+    o["error"] = ErrorValue(r.error);
+    o["heard_total"] = r.heard.Total();
+    return o;
+}
+
+OrderedJson DatagramFields(const HeardDatagram& d, bool withEcho)
+{
+    OrderedJson o = OrderedJson::object();
+    o["time"] = Rfc3339Utc(d.time);
+    o["address"] = d.address;
+    o["port"] = d.port;
+    o["size"] = d.bytes.size();
+    if (withEcho)
+        o["echo"] = d.echo;
+    o["text"] = PrintableText(d.bytes);
+    o["data_hex"] = HexText(d.bytes);
+    return o;
+}
+
+std::string DumpWithHeard(const OrderedJson& object, const HeardList& heard, bool withEcho)
+{
+    std::string text = Dump(object);
+    text.pop_back(); // the closing brace
+    text += text.size() > 1 ? ",\"heard\":[" : "\"heard\":[";
+    bool first = true;
+    for (const HeardDatagram& d : heard.Kept()) {
+        if (!first)
+            text += ',';
+        first = false;
+        text += Dump(DatagramFields(d, withEcho));
+    }
+    text += "]}\n";
+    return text;
+}
+
+std::string DumpLine(const OrderedJson& object)
+{
+    return Dump(object) + "\n";
+}
+
+} // namespace cli

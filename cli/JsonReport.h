@@ -1,0 +1,31 @@
+#pragma once
+// The JSON objects that --format json and --format ndjson share. Keys keep the order they are
+// set in, and every key that existed stays: scripts read them.
+#include "CliReport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace cli {
+
+using OrderedJson = nlohmann::ordered_json;
+
+// A check's fields without its heard list: verdict, status, time, computer_name, elapsed_ms,
+// exit_code, error, heard_total.
+OrderedJson CheckFields(const CheckReport& report);
+
+// One datagram: time, address, port, size, [echo,] text (escaped), data_hex (the exact bytes).
+OrderedJson DatagramFields(const HeardDatagram& datagram, bool withEcho);
+
+// `object` on one line, with a "heard" array of the kept datagrams appended as its last key. The
+// entries are written one at a time, so a report of large datagrams never exists twice as a tree.
+std::string DumpWithHeard(const OrderedJson& object, const HeardList& heard, bool withEcho);
+
+// An error text, escaped, or null when there is none.
+OrderedJson ErrorValue(const std::string& error);
+
+// `object` on one line, with its newline.
+std::string DumpLine(const OrderedJson& object);
+
+} // namespace cli

@@ -1,0 +1,52 @@
+// --format ndjson: one JSON object per line, each with its "type": a check's object, or for a
+// listen one "datagram" line as each is heard and one "summary" line at the end.
+#include "JsonReport.h"
+#include "ReportFormat.h"
+
+namespace cli {
+namespace {
+
+OrderedJson Typed(const char* type)
+{
+    OrderedJson o = OrderedJson::object();
+    o["type"] = type;
+    return o;
+}
+
+class NdjsonFormat final : public IReportFormat {
+public:
+    std::string Check(const CheckReport& r) const override
+    {
+        OrderedJson o = Typed("check");
+        o.update(CheckFields(r));
+        return DumpWithHeard(o, r.heard, true);
+    }
+
+    std::string Heard(const HeardDatagram& d) const override
+    {
+        OrderedJson o = Typed("datagram");
+        o.update(DatagramFields(d, false));
+        return DumpLine(o);
+    }
+
+    std::string ListenEnd(const ListenReport& r) const override
+    {
+        OrderedJson o = Typed("summary");
+        o["listen_seconds"] = r.seconds;
+        o["heard_total"] = r.heard.Total();
+        o["dropped"] = r.dropped;
+        o["interrupted"] = r.interrupted;
+        o["exit_code"] = r.exitCode;
+        o["error"] = ErrorValue(r.error);
+        return DumpLine(o);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<IReportFormat> MakeNdjsonFormat()
+{
+    return std::make_unique<NdjsonFormat>();
+}
+
+} // namespace cli

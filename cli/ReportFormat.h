@@ -1,0 +1,31 @@
+#pragma once
+// An output format: how each kind of report becomes the text written to standard output. The
+// program picks one formatter from the options and never asks which one it has.
+#include "CliOptions.h"
+#include "CliReport.h"
+
+#include <memory>
+#include <string>
+
+namespace cli {
+
+class IReportFormat {
+public:
+    virtual ~IReportFormat() = default;
+    // A check's one report, also when it could not start. "" when the format prints none.
+    virtual std::string Check(const CheckReport& report) const = 0;
+    // A datagram as a listen hears it, written at once. "" when the format keeps it for the end.
+    virtual std::string Heard(const HeardDatagram& datagram) const = 0;
+    // The end of a listen, also when it could not start. "" when the format has no summary.
+    virtual std::string ListenEnd(const ListenReport& report) const = 0;
+};
+
+std::unique_ptr<IReportFormat> MakeReportFormat(Format format);
+
+// The formats, one file each.
+std::unique_ptr<IReportFormat> MakeTextFormat();
+std::unique_ptr<IReportFormat> MakeQuietFormat();
+std::unique_ptr<IReportFormat> MakeJsonFormat();
+std::unique_ptr<IReportFormat> MakeNdjsonFormat();
+
+} // namespace cli

@@ -1,0 +1,38 @@
+// --format text: one line per check, one line per datagram heard, nothing else.
+#include "PrintableText.h"
+#include "ReportFormat.h"
+
+namespace cli {
+namespace {
+
+class TextFormat final : public IReportFormat {
+public:
+    // "Plug", "No echo" or "Socket Error or UnPlug: <reason>"; nothing when no check ran (the
+    // reason is on stderr).
+    std::string Check(const CheckReport& r) const override
+    {
+        if (r.status == CheckStatus::CouldNotStart)
+            return "";
+        if (r.status == CheckStatus::NotSent && !r.error.empty())
+            return std::string(VerdictText(r.status)) + ": " + PrintableText(r.error) + "\n";
+        return std::string(VerdictText(r.status)) + "\n";
+    }
+
+    // "<address>:<port> <size> bytes: <text>"
+    std::string Heard(const HeardDatagram& d) const override
+    {
+        return d.address + ":" + std::to_string(d.port) + " " + std::to_string(d.bytes.size()) +
+               " bytes: " + PrintableText(d.bytes) + "\n";
+    }
+
+    std::string ListenEnd(const ListenReport&) const override { return ""; }
+};
+
+} // namespace
+
+std::unique_ptr<IReportFormat> MakeTextFormat()
+{
+    return std::make_unique<TextFormat>();
+}
+
+} // namespace cli

@@ -1,0 +1,202 @@
+#include "CliLabSupport.h"
+
+#include "LabError.h"
+#include "NamespaceScope.h"
+#include "NetnsGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace clilab {
+
+const std::string kBindMessage = "Could not bind socket. Address and port are already in use.";
+
+TempFile::TempFile()
+{
+    char path[] = "/tmp/plugcheck-cli-test-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        throw lab::LabError("cannot make a temporary file");
+    close(fd);
+    m_path = path;
+}
+
+TempFile::~TempFile()
+{
+    unlink(m_path.c_str());
+}
+
+std::string TempFile::Text() const
+{
+    std::ifstream in(m_path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+namespace {
+
+std::vector<std::string> Command(const std::vector<std::string>& args, const char* line)
+{
+    std::vector<std::string> argv{"sh", "-c", line, PLUGCHECK_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+} // namespace
+
+CliProcess::CliProcess(lab::Lab& lab, const char* host, const std::vector<std::string>& args, const char* line)
+    : m_process(lab.Spawn(host, Command(args, line), {{"ERR", m_err.Path()}, {"STATUS", m_status.Path()}}))
+{
+}
+
+CliRun CliProcess::Wait()
+{
+    const int code = m_process.Wait(kWatchdog);
+    return {code, m_process.Output(), m_err.Text()};
+}
+
+CliRun RunCli(lab::Lab& lab, const char* host, const std::vector<std::string>& args)
+{
+    return CliProcess(lab, host, args).Wait();
+}
+
+void RunInHost(lab::Lab& lab, const char* host, const std::vector<std::string>& argv)
+{
+    lab::LabProcess p = lab.Spawn(host, argv);
+    ASSERT_EQ(p.Wait(kWatchdog), 0) << p.CommandLine() << ":\n" << p.Output();
+}
+
+std::string ComputerName()
+{
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+bool PortBound(uint16_t port)
+{
+    std::ifstream in("/proc/thread-self/net/udp");
+    std::string line;
+    char local[16];
+    std::snprintf(local, sizeof local, ":%04X ", port);
+    while (std::getline(in, line))
+        if (line.find(local) != std::string::npos && line.find(local) < 24)
+            return true;
+    return false;
+}
+
+void WaitUntilBound(lab::Lab& lab, const char* host)
+{
+    const auto limit = std::chrono::steady_clock::now() + kWatchdog;
+    while (!lab.RunIn(host, [] { return PortBound(kPort); })) {
+        if (std::chrono::steady_clock::now() > limit)
+            throw lab::LabError("watchdog: port 4000 was never bound");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+Peer::Peer(lab::Lab& lab) : m_lab(lab)
+{
+    m_lab.RunIn("b", [&] {
+        udp::SocketError error;
+        m_socket = udp::OpenUdpSocket(error);
+        if (!m_socket || (error = m_socket->Bind("", kPort)))
+            throw lab::LabError("peer: " + error.message);
+    });
+}
+
+void Peer::Broadcast(const std::string& bytes)
+{
+    m_lab.RunIn("b", [&] {
+        lab::RequireLabNamespace();
+        size_t sent = 0;
+        udp::SocketError error = m_socket->SetBroadcast(true);
+        if (!error)
+            error = m_socket->SendTo(bytes.data(), bytes.size(), udp::kLimitedBroadcast, kPort, sent);
+        if (error || sent != bytes.size())
+            throw lab::LabError("peer: cannot broadcast: " + error.message);
+    });
+}
+
+void Peer::SendToA(const std::string& bytes)
+{
+    m_lab.RunIn("b", [&] {
+        lab::RequireLabNamespace();
+        size_t sent = 0;
+        const udp::SocketError error =
+            m_socket->SendTo(bytes.data(), bytes.size(), lab::Lab::Address("a"), kPort, sent);
+        if (error || sent != bytes.size())
+            throw lab::LabError("peer: cannot send: " + error.message);
+    });
+}
+
+std::vector<std::string> Peer::Senders()
+{
+    std::vector<std::string> senders;
+    char buffer[65536];
+    udp::Datagram d;
+    while (!m_socket->ReceiveFrom(buffer, sizeof buffer, d))
+        senders.push_back(d.peerIp);
+    return senders;
+}
+
+Flood::Flood(lab::Lab& lab, std::string bytes)
+{
+    const int hostFd = lab.HostFd("b");
+    m_thread = std::thread([this, hostFd, bytes = std::move(bytes)] {
+        try {
+            lab::NamespaceScope inside(hostFd);
+            lab::RequireLabNamespace();
+            udp::SocketError error;
+            auto socket = udp::OpenUdpSocket(error);
+            if (!socket)
+                return;
+            while (!m_stop) {
+                size_t sent = 0;
+                if (!socket->SendTo(bytes.data(), bytes.size(), lab::Lab::Address("a"), kPort, sent))
+                    ++m_sent;
+            }
+        } catch (const lab::LabError&) {
+            // Sent() stays 0, which the test reports.
+        }
+    });
+}
+
+Flood::~Flood()
+{
+    m_stop = true;
+    m_thread.join();
+}
+
+std::string Hostile()
+{
+    std::string bytes = "\x1b[2J\x07";
+    if (bytes.size() == ComputerName().size())
+        bytes += '!';
+    return bytes;
+}
+
+bool HasControlBytes(const std::string& text)
+{
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || static_cast<unsigned char>(c) >= 0x7f)
+            return true;
+    return false;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace clilab

@@ -1,0 +1,124 @@
+#pragma once
+// plugcheck-cli as a script meets it, inside the lab: the program started in host a through a
+// shell line of the test's choosing (redirections, pipes, nohup), and host b as a peer.
+#include "Lab.h"
+#include "udp/UdpSocket.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace clilab {
+
+constexpr uint16_t kPort = 4000;
+constexpr auto kWatchdog = std::chrono::seconds(60);
+extern const std::string kBindMessage;
+
+struct CliRun {
+    int code;        // of the shell line: the program's own, when the line ends in exec
+    std::string out; // what reached the lab's output file (the line's standard output)
+    std::string err; // the program's standard error
+};
+
+// A file for a child to write, removed with the object.
+class TempFile {
+public:
+    TempFile();
+    ~TempFile();
+    const std::string& Path() const { return m_path; }
+    std::string Text() const;
+
+private:
+    std::string m_path;
+};
+
+// Runs plugcheck-cli with `args` inside `host` through `sh -c line`, where the line names the
+// program as "$0", its arguments as "$@", its stderr file as "$ERR" and a spare file as
+// "$STATUS". The default line: exec "$0" "$@" 2>"$ERR".
+class CliProcess {
+public:
+    static constexpr const char* kPlainLine = "exec \"$0\" \"$@\" 2>\"$ERR\"";
+
+    CliProcess(lab::Lab& lab, const char* host, const std::vector<std::string>& args, const char* line = kPlainLine);
+    CliRun Wait();
+    std::string OutputSoFar() const { return m_process.Output(); }
+    void Signal(int signal) { m_process.Signal(signal); }
+    std::string Status() const { return m_status.Text(); } // what the line wrote to "$STATUS"
+
+private:
+    TempFile m_err, m_status;
+    lab::LabProcess m_process;
+};
+
+CliRun RunCli(lab::Lab& lab, const char* host, const std::vector<std::string>& args = {});
+
+// Runs a command inside a host (iproute2, nftables) and fails the test when it fails.
+void RunInHost(lab::Lab& lab, const char* host, const std::vector<std::string>& argv);
+
+std::string ComputerName();
+
+// Whether a socket of the calling thread's namespace holds UDP port `port` (read from /proc,
+// so that looking never takes the port itself).
+bool PortBound(uint16_t port);
+
+// Waits until the program in `host` has bound port 4000 (a watchdog, not a timing claim).
+void WaitUntilBound(lab::Lab& lab, const char* host);
+
+// Waits until `done()` holds, failing the test at the watchdog.
+template <class F>
+bool WaitFor(F&& done)
+{
+    const auto limit = std::chrono::steady_clock::now() + kWatchdog;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Host b as a peer: a socket bound to port 4000 on all of b's addresses, as a copy of the
+// program has it. It can send a probe to the segment and tell what reached it.
+class Peer {
+public:
+    explicit Peer(lab::Lab& lab);
+    // Broadcasts `bytes` to port 4000, as a probe goes out.
+    void Broadcast(const std::string& bytes);
+    // Sends `bytes` to host a's port 4000.
+    void SendToA(const std::string& bytes);
+    // The senders of every datagram that has reached the peer so far.
+    std::vector<std::string> Senders();
+
+private:
+    lab::Lab& m_lab;
+    std::unique_ptr<udp::IUdpSocket> m_socket;
+};
+
+// Host b sending to host a's port 4000 as fast as it can, from a thread of its own, until the
+// object goes.
+class Flood {
+public:
+    Flood(lab::Lab& lab, std::string bytes);
+    ~Flood();
+    uint64_t Sent() const { return m_sent; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_sent{0};
+    std::thread m_thread;
+};
+
+// A datagram that a hostile peer might send: a terminal escape sequence (clear the screen, ring
+// the bell), never as long as the name, so that it does not count as the echo.
+std::string Hostile();
+
+bool HasControlBytes(const std::string& text);
+
+// Every line of `text` (without its line end).
+std::vector<std::string> Lines(const std::string& text);
+
+} // namespace clilab

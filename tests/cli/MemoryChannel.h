@@ -1,0 +1,71 @@
+#pragma once
+// A standard output for tests: keeps what was written, and can fail a write or a close with a
+// given reason, or hold writes until the test lets them go (a reader that stopped reading).
+#include "OutputChannel.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class MemoryChannel final : public cli::IOutputChannel {
+public:
+    std::optional<std::string> Write(const char* data, size_t size) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_writes;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_held; });
+        if (m_writeError && m_writes > m_failAfter)
+            return m_writeError;
+        m_text.append(data, size);
+        return std::nullopt;
+    }
+    std::optional<std::string> Close() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        return m_closeError;
+    }
+
+    // Writes after the first `after` fail with `why`.
+    void FailWrites(std::string why, int after = 0)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_writeError = std::move(why);
+        m_failAfter = after;
+    }
+    void FailClose(std::string why) { m_closeError = std::move(why); }
+    // While held, a write blocks (after counting itself).
+    void Hold(bool held)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = held;
+        m_changed.notify_all();
+    }
+    void WaitForWrites(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_writes >= count; });
+    }
+    std::string Text() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_text;
+    }
+    bool Closed() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_closed;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_text;
+    std::optional<std::string> m_writeError, m_closeError;
+    int m_failAfter = 0;
+    int m_writes = 0;
+    bool m_held = false;
+    bool m_closed = false;
+};
