@@ -11,7 +11,7 @@
 namespace cli {
 namespace {
 
-bool ParseSeconds(const std::string& text, double& seconds)
+bool ParseSeconds(const std::string& text, double& seconds, double least = 0)
 {
     if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos)
         return false; // no sign, no exponent, no "inf" or "nan", no spaces
@@ -20,10 +20,15 @@ bool ParseSeconds(const std::string& text, double& seconds)
     const double value = std::strtod(text.c_str(), &end);
     if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value))
         return false;
-    if (value <= 0 || value > kMaxListenSeconds)
+    if (value <= 0 || value < least || value > kMaxListenSeconds)
         return false;
     seconds = value;
     return true;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 bool ParseFormat(const std::string& text, Format& format)
@@ -31,7 +36,8 @@ bool ParseFormat(const std::string& text, Format& format)
     static const struct {
         const char* name;
         Format format;
-    } kFormats[] = {{"text", Format::Text}, {"json", Format::Json}, {"ndjson", Format::Ndjson}};
+    } kFormats[] = {{"text", Format::Text}, {"json", Format::Json}, {"ndjson", Format::Ndjson},
+                     {"nagios", Format::Nagios}};
     for (const auto& f : kFormats)
         if (text == f.name) {
             format = f.format;
@@ -40,12 +46,16 @@ bool ParseFormat(const std::string& text, Format& format)
     return false;
 }
 
-constexpr const char* kShortOptions = ":hVjeql:f:"; // ':' first: a missing value returns ':'
+constexpr const char* kShortOptions = ":hVjeql:f:w:c:"; // ':' first: a missing value returns ':'
+// Long options without a short one use values above any character.
+constexpr int kWatchOption = 256, kTextfileOption = 257;
 const option kLongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},        {"version", no_argument, nullptr, 'V'},
-    {"json", no_argument, nullptr, 'j'},        {"early", no_argument, nullptr, 'e'},
-    {"quiet", no_argument, nullptr, 'q'},       {"listen", required_argument, nullptr, 'l'},
-    {"format", required_argument, nullptr, 'f'}, {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
+    {"json", no_argument, nullptr, 'j'},          {"early", no_argument, nullptr, 'e'},
+    {"quiet", no_argument, nullptr, 'q'},         {"listen", required_argument, nullptr, 'l'},
+    {"format", required_argument, nullptr, 'f'},  {"warning", required_argument, nullptr, 'w'},
+    {"critical", required_argument, nullptr, 'c'}, {"watch", required_argument, nullptr, kWatchOption},
+    {"textfile", required_argument, nullptr, kTextfileOption}, {nullptr, 0, nullptr, 0},
 };
 
 const char* LongName(int shortOption)
@@ -64,7 +74,7 @@ std::string Refused(int optionCharacter, const char* element)
     const std::string arg = element ? element : "";
     if (optionCharacter == 0)
         return "unknown option '" + arg + "'";
-    if (std::strchr(kShortOptions + 1, optionCharacter) && optionCharacter != ':')
+    if (optionCharacter > 255 || (std::strchr(kShortOptions + 1, optionCharacter) && optionCharacter != ':'))
         return "option '--" + std::string(LongName(optionCharacter)) + "' takes no value";
     return "unknown option '-" + std::string(1, static_cast<char>(optionCharacter)) + "'";
 }
@@ -74,9 +84,22 @@ std::string MissingValue(int optionCharacter)
 {
     switch (optionCharacter) {
     case 'l': return "--listen needs a number of seconds";
-    case 'f': return "--format needs one of text, json, ndjson";
+    case 'f': return "--format needs one of text, json, ndjson, nagios";
+    case kWatchOption: return "--watch needs a number of seconds";
     default: return "--" + std::string(LongName(optionCharacter)) + " needs a value";
     }
+}
+
+// The file name without its folder and without ".exe".
+std::string ProgramName(const char* path)
+{
+    std::string name = path;
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    if (EndsWith(name, ".exe") || EndsWith(name, ".EXE"))
+        name.erase(name.size() - 4);
+    return name;
 }
 
 } // namespace
@@ -85,7 +108,9 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
 {
     ParsedOptions parsed;
     Options& o = parsed.options;
-    bool help = false, version = false, listen = false, quiet = false, formatGiven = false;
+    bool help = false, version = false, listen = false, watch = false, quiet = false, formatGiven = false;
+    if (argc > 0 && ProgramName(argv[0]) == kPluginName)
+        o.format = Format::Nagios;
     auto fail = [&](std::string why) {
         if (parsed.error.empty())
             parsed.error = std::move(why);
@@ -120,7 +145,7 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
             if (ParseFormat(value, o.format))
                 formatGiven = true;
             else
-                fail("--format needs one of text, json, ndjson, not '" + value + "'");
+                fail("--format needs one of text, json, ndjson, nagios, not '" + value + "'");
             break;
         case 'l':
             if (ParseSeconds(value, o.listenSeconds))
@@ -128,6 +153,25 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
             else
                 fail("--listen needs a number of seconds above 0 and at most 604800, not '" + value + "'");
             break;
+        case kWatchOption:
+            if (ParseSeconds(value, o.watchSeconds, kMinWatchSeconds))
+                watch = true;
+            else
+                fail("--watch needs a number of seconds of at least 2 and at most 604800, not '" + value + "'");
+            break;
+        case kTextfileOption:
+            o.textfile = value;
+            break;
+        case 'w':
+        case 'c': {
+            std::string why;
+            std::optional<ThresholdRange> range = ParseThresholdRange(value, why);
+            if (!range)
+                fail(std::string(c == 'w' ? "--warning" : "--critical") + " needs a range such as 0.5, 0.1:, ~:0.5 or "
+                     "@0.1:0.5, not '" + value + "': " + why);
+            (c == 'w' ? o.warning : o.critical) = std::move(range);
+            break;
+        }
         case ':':
             fail(MissingValue(optopt));
             break;
@@ -142,8 +186,20 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
 
     if (listen && o.early)
         fail("--early answers a check; --listen sends nothing");
-    if (quiet && (formatGiven || listen))
-        fail("--quiet prints nothing, so it goes with neither --format, --json nor --listen");
+    if (listen && watch)
+        fail("--listen sends nothing; --watch checks: one or the other");
+    if (!o.textfile.empty() && !watch)
+        fail("--textfile writes a watch's metrics: it needs --watch");
+    if (!o.textfile.empty() && !EndsWith(o.textfile, ".prom"))
+        fail("--textfile needs a path ending in .prom (node_exporter reads only those), not '" + o.textfile + "'");
+    if ((o.warning || o.critical) && o.format != Format::Nagios)
+        fail("--warning and --critical are thresholds of the plugin line: they need --format nagios");
+    if (o.format == Format::Nagios && listen)
+        fail("--format nagios reports a check or a watch, not a listen");
+    if (o.format == Format::Json && watch)
+        fail("--format json prints one object at the end; a watch takes text, ndjson or nagios");
+    if (quiet && (formatGiven || listen || watch))
+        fail("--quiet prints nothing, so it goes with neither --format, --json, --listen nor --watch");
     if (quiet && !formatGiven)
         o.format = Format::Quiet;
 
@@ -151,15 +207,16 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
         parsed.error.clear();
         o.mode = help ? Mode::Help : Mode::Version;
     } else {
-        o.mode = listen ? Mode::Listen : Mode::Check;
+        o.mode = listen ? Mode::Listen : watch ? Mode::Watch : Mode::Check;
     }
     return parsed;
 }
 
 std::string UsageText()
 {
-    return "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT]\n"
+    return "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]\n"
            "       plugcheck-cli -l SECONDS [-j | -f FORMAT]\n"
+           "       plugcheck-cli --watch SECONDS [-e] [-f FORMAT] [--textfile PATH.prom]\n"
            "       plugcheck-cli -h | -V\n"
            "\n"
            "Checks the network link: broadcasts this computer's name as one UDP datagram to\n"
@@ -168,11 +225,19 @@ std::string UsageText()
            "\n"
            "  -e, --early             answer as soon as the echo is heard (one second stays the limit)\n"
            "  -q, --quiet             print nothing on standard output; the exit code tells\n"
-           "  -f, --format FORMAT     text (one line, the default), json (one object) or ndjson\n"
-           "                          (one object per line, streamed as the datagrams come)\n"
+           "  -f, --format FORMAT     text (one line, the default), json (one object), ndjson\n"
+           "                          (one object per line, streamed as things happen) or\n"
+           "                          nagios (the monitoring-plugin line; check_plugcheck's default)\n"
+           "  -w, --warning RANGE     with nagios: WARNING when the echo time in seconds is\n"
+           "                          outside RANGE (plugin syntax: 0.5, 0.1:, ~:0.5, @0.1:0.5)\n"
+           "  -c, --critical RANGE    the same for CRITICAL\n"
            "  -j, --json              the same as --format json\n"
            "  -l, --listen SECONDS    send nothing; report each datagram that reaches port 4000\n"
            "                          for SECONDS (Ctrl+C ends it early, with the report)\n"
+           "      --watch SECONDS     hold port 4000 and check every SECONDS (at least 2) until\n"
+           "                          SIGINT or SIGTERM; report the first verdict and each change\n"
+           "      --textfile PATH     with --watch: write Prometheus metrics to PATH (.prom)\n"
+           "                          after every check, for node_exporter's textfile collector\n"
            "  -h, --help              print this help and exit\n"
            "  -V, --version           print the version and exit\n"
            "\n"

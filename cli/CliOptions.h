@@ -1,6 +1,9 @@
 #pragma once
 // The command line of plugcheck-cli, read the way Unix tools read theirs (getopt_long): short and
 // long options, "--listen 2" and "--listen=2", "-ej", "--" to end the options.
+#include "ThresholdRange.h"
+
+#include <optional>
 #include <string>
 
 namespace cli {
@@ -10,6 +13,7 @@ enum class Mode {
     Listen,  // --listen SECONDS: send nothing, report what reaches the port
     Help,    // --help, -h (and /? on Windows)
     Version, // --version, -V
+    Watch,   // --watch SECONDS: hold the port, check every SECONDS, report each change
 };
 
 // How reports are written; the program picks the formatter once from this.
@@ -18,6 +22,7 @@ enum class Format {
     Json,   // one JSON object per run
     Ndjson, // one JSON object per line, streamed
     Quiet,  // --quiet: nothing on standard output
+    Nagios, // the monitoring-plugin line (the default when called as check_plugcheck)
 };
 
 struct Options {
@@ -25,17 +30,25 @@ struct Options {
     Format format = Format::Text;
     bool early = false; // --early: answer as soon as the echo is heard
     double listenSeconds = 0;
+    double watchSeconds = 0;
+    std::string textfile; // --textfile PATH: the watch's Prometheus metrics
+    std::optional<ThresholdRange> warning, critical; // on the echo time, in seconds
 };
 
-// The longest --listen: a week.
+// The longest --listen, and the longest time between a watch's checks: a week.
 inline constexpr double kMaxListenSeconds = 7 * 24 * 3600;
+// The shortest time between a watch's checks: a check takes one second.
+inline constexpr double kMinWatchSeconds = 2;
+
+// The name under which the program speaks the monitoring-plugin line by default.
+inline constexpr const char* kPluginName = "check_plugcheck";
 
 struct ParsedOptions {
     Options options;
     std::string error; // not empty: the arguments are bad; one line that says why
 };
 
-// Reads argv[1..argc-1]. --help and --version win over everything else on the line, bad
+// Reads argv[1..argc-1]; argv[0] only for its name (check_plugcheck). --help and --version win over everything else on the line, bad
 // arguments included. Otherwise the first bad argument is the error; options.format then still
 // holds the format asked for, so that the failure can be reported in it.
 ParsedOptions ParseOptions(int argc, const char* const* argv);

@@ -1,52 +1,35 @@
 #include "CliProgram.h"
 
+#include "CheckRunner.h"
 #include "CliOptions.h"
 #include "CliReport.h"
-#include "ConsoleCheckPorts.h"
 #include "ConsolePump.h"
 #include "InterruptWatch.h"
 #include "LinkCheck.h"
 #include "OutputWriter.h"
 #include "PrintableText.h"
+#include "PrometheusText.h"
 #include "ReportFormat.h"
+#include "TextFile.h"
 #include "rtl/Exception.h"
 #include "rtl/Stream.h"
 #include "rtl/Synchronize.h"
+#include "udp/IdException.h"
 #include "udp/IdUDPServer.h"
 
 #include <chrono>
 #include <memory>
 #include <ostream>
+#include <set>
 
 namespace cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a listen's report may take to reach standard output once the listen has ended: the
-// program ends within a second of its deadline whatever the reader does.
+// How long a listen's or a watch's report may take to reach standard output once it has ended:
+// the program ends within a second of its deadline or interrupt whatever the reader does.
 constexpr auto kReportGrace = std::chrono::milliseconds(750);
-
-// The endpoint as the window has it: port 4000 on all local addresses, bound without address
-// reuse (so it and a running window exclude each other), datagrams handed to this thread.
-// Raises the UDP component's Exception when the socket library or the port is not to be had.
-std::unique_ptr<TIdUDPServer> OpenEndpoint(TUDPReadEvent onRead)
-{
-    auto endpoint = std::make_unique<TIdUDPServer>(nullptr);
-    endpoint->SetDefaultPort(kProbePort);
-    endpoint->SetOnUDPRead(std::move(onRead));
-    endpoint->SetActive(true);
-    return endpoint;
-}
-
-HeardDatagram Heard(TStream& data, const TIdSocketHandle& from, bool echo)
-{
-    TMemoryStream bytes;
-    bytes.CopyFrom(data, 0);
-    const auto* begin = reinterpret_cast<const char*>(bytes.Memory());
-    return {WallClock::now(), from.PeerIP(), from.PeerPort(),
-            std::string(begin, begin + static_cast<size_t>(bytes.Size())), echo};
-}
 
 // Waits for what was queued to be written, and turns a failed write into exit code 3.
 int Finish(OutputWriter& writer, int exitCode, std::ostream& err, Clock::time_point deadline = Clock::time_point::max())
@@ -61,58 +44,37 @@ int Finish(OutputWriter& writer, int exitCode, std::ostream& err, Clock::time_po
     return exitCode;
 }
 
-CheckStatus StatusOf(CheckVerdict verdict)
+// The report of a check that could not start because the endpoint could not be opened.
+CheckReport CouldNotStart(const Exception& e)
 {
-    switch (verdict) {
-    case CheckVerdict::Plug: return CheckStatus::Plug;
-    case CheckVerdict::NoEcho: return CheckStatus::NoEcho;
-    case CheckVerdict::Failed: break;
-    }
-    return CheckStatus::NotSent;
+    CheckReport report;
+    report.error = e.Message();
+    report.portTaken = dynamic_cast<const EIdCouldNotBindSocket*>(&e) != nullptr;
+    return report;
 }
 
 int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& writer, std::ostream& err)
 {
     CheckReport report;
-    bool checking = false;
-    ConsolePump pump; // the endpoint's hand-overs are run by this pump, so it outlives the endpoint
-    std::unique_ptr<TIdUDPServer> endpoint;
     try {
-        endpoint = OpenEndpoint([&](TObject*, TStream* data, TIdSocketHandle* from) {
-            const bool echo = RecogniseEcho(*data);
-            if (checking)
-                report.heard.Add(Heard(*data, *from, echo));
-        });
+        CheckRunner runner(options.early);
+        report = runner.Run();
     } catch (const Exception& e) {
-        report.error = e.Message();
+        report = CouldNotStart(e);
         err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
-        writer.Put(format.Check(report));
-        return Finish(writer, kExitCouldNotStart, err);
     }
-
-    ConsoleCheckPorts ports(*endpoint);
-    checking = true;
-    report.time = WallClock::now();
-    const Clock::time_point start = Clock::now();
-    const CheckResult result = RunLinkCheck(ports, ports, pump, ports, CheckOptions{options.early});
-    report.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    checking = false;
-    endpoint->SetActive(false);
-
-    if (ports.NameRead())
-        report.computerName = ports.Name();
-    else
-        err << "plugcheck-cli: could not read the computer name; the probe went out empty, so no echo could count\n";
-    report.status = StatusOf(result.verdict);
-    if (report.status == CheckStatus::NotSent)
-        report.error = result.error;
-    // A script that throws the verdict away still leaves a reason in its log.
-    if (report.status == CheckStatus::NoEcho)
-        err << "plugcheck-cli: no echo: nothing of the probe's length came back within the second\n";
-    else if (report.status == CheckStatus::NotSent)
-        err << "plugcheck-cli: the probe could not be sent: " << PrintableText(report.error) << "\n";
+    err << CheckReasons(report);
     writer.Put(format.Check(report));
-    return Finish(writer, ExitCode(report.status), err);
+    return Finish(writer, format.CheckExitCode(report), err);
+}
+
+HeardDatagram Heard(TStream& data, const TIdSocketHandle& from)
+{
+    TMemoryStream bytes;
+    bytes.CopyFrom(data, 0);
+    const auto* begin = reinterpret_cast<const char*>(bytes.Memory());
+    return {WallClock::now(), from.PeerIP(), from.PeerPort(),
+            std::string(begin, begin + static_cast<size_t>(bytes.Size())), false};
 }
 
 int RunListen(const Options& options, const IReportFormat& format, const std::shared_ptr<IOutputChannel>& out,
@@ -122,31 +84,108 @@ int RunListen(const Options& options, const IReportFormat& format, const std::sh
     OutputWriter writer(out, [] { WakeSynchronizeWaiters(); }); // a failed write ends the listen
     ListenReport report;
     report.seconds = options.listenSeconds;
-    ConsolePump pump;
-    std::unique_ptr<TIdUDPServer> endpoint;
+    ConsolePump pump; // runs the endpoint's hand-overs, so it outlives the endpoint
     try {
-        endpoint = OpenEndpoint([&](TObject*, TStream* data, TIdSocketHandle* from) {
-            HeardDatagram datagram = Heard(*data, *from, false);
+        TIdUDPServer endpoint(nullptr);
+        endpoint.SetDefaultPort(kProbePort);
+        endpoint.SetOnUDPRead([&](TObject*, TStream* data, TIdSocketHandle* from) {
+            HeardDatagram datagram = Heard(*data, *from);
             writer.Offer(format.Heard(datagram)); // queued, never written here
             report.heard.Add(std::move(datagram));
         });
+        endpoint.SetActive(true);
+        const auto duration = std::chrono::duration<double>(options.listenSeconds);
+        pump.RunUntil(Clock::now() + std::chrono::duration_cast<Clock::duration>(duration),
+                      [&] { return interrupt.Interrupted() || writer.Failed(); });
+        endpoint.SetActive(false);
     } catch (const Exception& e) {
         report.exitCode = kExitCouldNotStart;
         report.error = e.Message();
         err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
-        writer.Put(format.ListenEnd(report));
-        const int code = Finish(writer, report.exitCode, err, Clock::now() + kReportGrace);
-        interrupt.ReportDone();
-        return code;
     }
-    const auto duration = std::chrono::duration<double>(options.listenSeconds);
-    pump.RunUntil(Clock::now() + std::chrono::duration_cast<Clock::duration>(duration),
-                  [&] { return interrupt.Interrupted() || writer.Failed(); });
-    endpoint->SetActive(false);
     report.interrupted = interrupt.Interrupted();
     report.dropped = writer.Dropped();
     writer.Put(format.ListenEnd(report));
     const int code = Finish(writer, report.exitCode, err, Clock::now() + kReportGrace);
+    interrupt.ReportDone();
+    return code;
+}
+
+// A watch's metrics file: written after every check, removed at the end; a failure is told once
+// per kind (not after every check), and the watch goes on.
+class MetricsFile {
+public:
+    MetricsFile(const std::string& path, std::ostream& err) : m_err(err)
+    {
+        if (!path.empty())
+            m_file.emplace(path);
+    }
+    ~MetricsFile()
+    {
+        if (m_file)
+            Tell(m_file->Remove());
+    }
+    void Write(const WatchMetrics& metrics)
+    {
+        if (m_file)
+            Tell(m_file->Replace(PrometheusText(metrics)));
+    }
+
+private:
+    void Tell(const std::optional<std::string>& why)
+    {
+        if (why && m_told.insert(*why).second)
+            m_err << "plugcheck-cli: " << PrintableText(*why) << "\n";
+    }
+    std::ostream& m_err;
+    std::optional<TextFile> m_file;
+    std::set<std::string> m_told;
+};
+
+int RunWatch(const Options& options, const IReportFormat& format, const std::shared_ptr<IOutputChannel>& out,
+             std::ostream& err)
+{
+    InterruptWatch interrupt; // before the writer's and the listener's threads start
+    OutputWriter writer(out, [] { WakeSynchronizeWaiters(); });
+    int code = 0;
+    try {
+        CheckRunner runner(options.early);
+        MetricsFile metricsFile(options.textfile, err);
+        WatchMetrics metrics;
+        std::optional<CheckStatus> last;
+        const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.watchSeconds));
+        Clock::time_point next = Clock::now();
+        while (!interrupt.Interrupted() && !writer.Failed()) {
+            const CheckReport report = runner.Run();
+            if (!last || *last != report.status) {
+                err << CheckReasons(report);
+                writer.Offer(format.WatchChange(report));
+                last = report.status;
+            }
+            metrics.lastStatus = report.status;
+            for (size_t i = 0; i < kWatchStatuses.size(); ++i)
+                metrics.checks[i] += kWatchStatuses[i] == report.status ? 1 : 0;
+            metrics.echoSeconds = report.echoSeconds;
+            metrics.datagramsHeard = runner.DatagramsHeard();
+            uint64_t notKept = 0;
+            metrics.peers = runner.TakePeers(notKept);
+            metrics.peersNotKept += notKept;
+            metrics.linkStateKnown = report.linkState != LinkState::Unread;
+            metrics.lastCheck = WallClock::now();
+            metricsFile.Write(metrics);
+
+            next += interval;
+            if (next < Clock::now())
+                next = Clock::now() + interval; // a check ran late: keep the pace, do not catch up
+            runner.Pump().RunUntil(next, [&] { return interrupt.Interrupted() || writer.Failed(); });
+        }
+    } catch (const Exception& e) {
+        const CheckReport report = CouldNotStart(e);
+        err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
+        writer.Put(format.Check(report));
+        code = kExitCouldNotStart;
+    }
+    code = Finish(writer, code, err, Clock::now() + kReportGrace);
     interrupt.ReportDone();
     return code;
 }
@@ -157,9 +196,11 @@ int RunCli(int argc, const char* const* argv, std::shared_ptr<IOutputChannel> ou
 {
     const ParsedOptions parsed = ParseOptions(argc, argv);
     const Options& options = parsed.options;
-    const std::unique_ptr<IReportFormat> format = MakeReportFormat(options.format);
-    if (options.mode == Mode::Listen && parsed.error.empty())
+    const std::unique_ptr<IReportFormat> format = MakeReportFormat(options);
+    if (parsed.error.empty() && options.mode == Mode::Listen)
         return RunListen(options, *format, out, err);
+    if (parsed.error.empty() && options.mode == Mode::Watch)
+        return RunWatch(options, *format, out, err);
 
     OutputWriter writer(out);
     if (!parsed.error.empty()) {
@@ -167,7 +208,7 @@ int RunCli(int argc, const char* const* argv, std::shared_ptr<IOutputChannel> ou
             << "Try 'plugcheck-cli --help' for more information.\n";
         CheckReport report;
         report.error = parsed.error;
-        writer.Put(format->Check(report)); // a script that asked for JSON still gets an object
+        writer.Put(format->Check(report)); // a script that asked for JSON or a plugin line still gets one
         return Finish(writer, kExitCouldNotStart, err);
     }
     switch (options.mode) {
@@ -178,6 +219,7 @@ int RunCli(int argc, const char* const* argv, std::shared_ptr<IOutputChannel> ou
         writer.Put("plugcheck-cli " PLUGCHECK_VERSION "\nLicense: MIT\n");
         return Finish(writer, 0, err);
     case Mode::Listen: // above
+    case Mode::Watch:
     case Mode::Check:
         break;
     }

@@ -37,6 +37,16 @@ const char* StatusWord(CheckStatus status)
     return "could_not_start";
 }
 
+const char* LinkStateWord(LinkState state)
+{
+    switch (state) {
+    case LinkState::Read: return "read";
+    case LinkState::Unread: return "unread";
+    case LinkState::NotNeeded: break;
+    }
+    return "not_needed";
+}
+
 void HeardList::Add(HeardDatagram datagram)
 {
     ++m_total;

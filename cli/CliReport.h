@@ -54,14 +54,29 @@ private:
     uint64_t m_total = 0;
 };
 
+// Whether the check could read the link state that decides whether a probe may go out (Linux's
+// carrier rule); see udp/LinkState.h.
+enum class LinkState {
+    NotNeeded, // no check ran, or the platform needs no lookup
+    Read,
+    Unread, // the probe went out without the carrier rule: a pulled cable may still answer
+};
+
 struct CheckReport {
     CheckStatus status = CheckStatus::CouldNotStart;
+    bool portTaken = false;                      // could not start: another program holds port 4000
     std::optional<WallClock::time_point> time;  // when the check started; none when none ran
     std::optional<std::string> computerName;     // the name the probe carried; none when unread
     std::optional<double> elapsedMs;             // from the name query to the verdict
+    std::optional<double> echoSeconds;           // from the check's start to its first echo
     std::string error;                           // the reason; empty when there is none
+    LinkState linkState = LinkState::NotNeeded;
     HeardList heard;
+    size_t peers = 0; // distinct senders heard during the check, other than this host
 };
+
+// The stable word for a link state: "not_needed", "read", "unread".
+const char* LinkStateWord(LinkState state);
 
 struct ListenReport {
     int exitCode = kExitPlug;

@@ -26,6 +26,9 @@ public:
         o["interrupted"] = r.interrupted;
         return DumpWithHeard(o, r.heard, false);
     }
+
+    // Not a format for a watch (the options refuse the two together): one object per run.
+    std::string WatchChange(const CheckReport&) const override { return ""; }
 };
 
 } // namespace

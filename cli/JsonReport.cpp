@@ -32,6 +32,9 @@ OrderedJson CheckFields(const CheckReport& r)
     o["exit_code"] = ExitCode(r.status);
     o["error"] = ErrorValue(r.error);
     o["heard_total"] = r.heard.Total();
+    o["echo_ms"] = r.echoSeconds ? OrderedJson(std::round(*r.echoSeconds * 1e6) / 1000) : OrderedJson(nullptr);
+    o["peers"] = r.peers;
+    o["link_state"] = LinkStateWord(r.linkState);
     return o;
 }
 

@@ -12,7 +12,7 @@ namespace cli {
 using OrderedJson = nlohmann::ordered_json;
 
 // A check's fields without its heard list: verdict, status, time, computer_name, elapsed_ms,
-// exit_code, error, heard_total.
+// exit_code, error, heard_total, echo_ms, peers, link_state.
 OrderedJson CheckFields(const CheckReport& report);
 
 // One datagram: time, address, port, size, [echo,] text (escaped), data_hex (the exact bytes).

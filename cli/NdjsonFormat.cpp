@@ -1,5 +1,6 @@
 // --format ndjson: one JSON object per line, each with its "type": a check's object, or for a
-// listen one "datagram" line as each is heard and one "summary" line at the end.
+// listen one "datagram" line as each is heard and one "summary" line at the end; for a watch one
+// "watch" line per change of verdict.
 #include "JsonReport.h"
 #include "ReportFormat.h"
 
@@ -38,6 +39,14 @@ public:
         o["interrupted"] = r.interrupted;
         o["exit_code"] = r.exitCode;
         o["error"] = ErrorValue(r.error);
+        return DumpLine(o);
+    }
+
+    // A check's fields under "type": "watch", without the datagrams.
+    std::string WatchChange(const CheckReport& r) const override
+    {
+        OrderedJson o = Typed("watch");
+        o.update(CheckFields(r));
         return DumpLine(o);
     }
 };

@@ -9,6 +9,7 @@ public:
     std::string Check(const CheckReport&) const override { return ""; }
     std::string Heard(const HeardDatagram&) const override { return ""; }
     std::string ListenEnd(const ListenReport&) const override { return ""; }
+    std::string WatchChange(const CheckReport&) const override { return ""; }
 };
 
 } // namespace

@@ -2,9 +2,10 @@
 
 namespace cli {
 
-std::unique_ptr<IReportFormat> MakeReportFormat(Format format)
+std::unique_ptr<IReportFormat> MakeReportFormat(const Options& options)
 {
-    switch (format) {
+    switch (options.format) {
+    case Format::Nagios: return MakeNagiosFormat(options.warning, options.critical);
     case Format::Text: break;
     case Format::Quiet: return MakeQuietFormat();
     case Format::Json: return MakeJsonFormat();

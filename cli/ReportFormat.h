@@ -18,14 +18,21 @@ public:
     virtual std::string Heard(const HeardDatagram& datagram) const = 0;
     // The end of a listen, also when it could not start. "" when the format has no summary.
     virtual std::string ListenEnd(const ListenReport& report) const = 0;
+    // A watch's check whose verdict differs from the one before (or its first).
+    virtual std::string WatchChange(const CheckReport& report) const = 0;
+    // The exit code of a check: its status's, unless the format judges more (thresholds).
+    virtual int CheckExitCode(const CheckReport& report) const { return ExitCode(report.status); }
 };
 
-std::unique_ptr<IReportFormat> MakeReportFormat(Format format);
+// The formatter the options ask for (the plugin line takes their thresholds).
+std::unique_ptr<IReportFormat> MakeReportFormat(const Options& options);
 
 // The formats, one file each.
 std::unique_ptr<IReportFormat> MakeTextFormat();
 std::unique_ptr<IReportFormat> MakeQuietFormat();
 std::unique_ptr<IReportFormat> MakeJsonFormat();
 std::unique_ptr<IReportFormat> MakeNdjsonFormat();
+std::unique_ptr<IReportFormat> MakeNagiosFormat(std::optional<ThresholdRange> warning,
+                                                std::optional<ThresholdRange> critical);
 
 } // namespace cli

@@ -1,6 +1,7 @@
 // --format text: one line per check, one line per datagram heard, nothing else.
 #include "PrintableText.h"
 #include "ReportFormat.h"
+#include "UtcTime.h"
 
 namespace cli {
 namespace {
@@ -26,6 +27,12 @@ public:
     }
 
     std::string ListenEnd(const ListenReport&) const override { return ""; }
+
+    // "<time> <the check's line>": a watch's lines go to logs, where the time matters.
+    std::string WatchChange(const CheckReport& r) const override
+    {
+        return (r.time ? Rfc3339Utc(*r.time) + " " : std::string()) + Check(r);
+    }
 };
 
 } // namespace

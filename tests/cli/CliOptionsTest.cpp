@@ -95,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{{"--json", "--", "x"}, C, J, false, 0, "unexpected argument 'x'"},
         OptionsCase{{"--listen"}, C, T, false, 0, "--listen needs a number of seconds"},
         OptionsCase{{"-l"}, C, T, false, 0, "--listen needs a number of seconds"},
-        OptionsCase{{"--format"}, C, T, false, 0, "--format needs one of text, json, ndjson"},
-        OptionsCase{{"--format", "xml"}, C, T, false, 0, "--format needs one of text, json, ndjson, not 'xml'"},
+        OptionsCase{{"--format"}, C, T, false, 0, "--format needs one of text, json, ndjson, nagios"},
+        OptionsCase{{"--format", "xml"}, C, T, false, 0, "--format needs one of text, json, ndjson, nagios, not 'xml'"},
         OptionsCase{{"--listen", "0"}, C, T, false, 0, "--listen needs a number of seconds above 0 and at most 604800, not '0'"},
         OptionsCase{{"--listen", "-1"}, C, T, false, 0, "--listen needs a number of seconds above 0 and at most 604800, not '-1'"},
         OptionsCase{{"--listen", "1e3"}, C, T, false, 0, "--listen needs a number of seconds above 0 and at most 604800, not '1e3'"},
@@ -106,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{{"--listen", "604801"}, C, T, false, 0, "--listen needs a number of seconds above 0 and at most 604800, not '604801'"},
         OptionsCase{{"--listen="}, C, T, false, 0, "--listen needs a number of seconds above 0 and at most 604800, not ''"},
         OptionsCase{{"--listen", "3", "--early"}, C, T, false, 0, "--early answers a check; --listen sends nothing"},
-        OptionsCase{{"-q", "--json"}, C, J, false, 0, "--quiet prints nothing, so it goes with neither --format, --json nor --listen"},
-        OptionsCase{{"-q", "-f", "text"}, C, T, false, 0, "--quiet prints nothing, so it goes with neither --format, --json nor --listen"},
-        OptionsCase{{"-q", "-l", "3"}, C, Q, false, 0, "--quiet prints nothing, so it goes with neither --format, --json nor --listen"},
+        OptionsCase{{"-q", "--json"}, C, J, false, 0, "--quiet prints nothing, so it goes with neither --format, --json, --listen nor --watch"},
+        OptionsCase{{"-q", "-f", "text"}, C, T, false, 0, "--quiet prints nothing, so it goes with neither --format, --json, --listen nor --watch"},
+        OptionsCase{{"-q", "-l", "3"}, C, Q, false, 0, "--quiet prints nothing, so it goes with neither --format, --json, --listen nor --watch"},
         OptionsCase{{"--json", "--bogus"}, C, J, false, 0, "unknown option '--bogus'"}, // reported as JSON
         OptionsCase{{"--bogus", "--other"}, C, T, false, 0, "unknown option '--bogus'"})); // the first one
 
@@ -127,3 +127,59 @@ TEST(CliUsage, NamesEveryOptionAndEveryExitCode)
                              "2 the probe could not be sent", "3 could not start"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
+
+namespace {
+
+struct MonitorCase {
+    std::vector<const char*> argv; // with the program's name first
+    Mode mode;
+    Format format;
+    const char* error;
+};
+
+class MonitorOptions : public ::testing::TestWithParam<MonitorCase> {};
+
+} // namespace
+
+TEST_P(MonitorOptions, ParseTheWatchTheTextfileAndThePluginLinesThresholds)
+{
+    const MonitorCase& c = GetParam();
+    std::vector<const char*> argv = c.argv;
+    const cli::ParsedOptions parsed = cli::ParseOptions(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(parsed.error, c.error);
+    EXPECT_EQ(parsed.options.format, c.format);
+    if (!*c.error) {
+        EXPECT_EQ(parsed.options.mode, c.mode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MonitorOptions,
+    ::testing::Values(
+        MonitorCase{{"plugcheck-cli", "--watch", "30"}, Mode::Watch, T, ""},
+        MonitorCase{{"plugcheck-cli", "--watch=2", "-f", "ndjson", "--textfile", "/var/lib/x/plugcheck.prom"}, Mode::Watch, N, ""},
+        MonitorCase{{"plugcheck-cli", "--watch", "5", "-f", "nagios", "-w", "0.5"}, Mode::Watch, Format::Nagios, ""},
+        MonitorCase{{"plugcheck-cli", "-f", "nagios", "-w", "0.5", "-c", "@0.9:1"}, C, Format::Nagios, ""},
+        MonitorCase{{"check_plugcheck"}, C, Format::Nagios, ""},
+        MonitorCase{{"/usr/lib/nagios/plugins/check_plugcheck", "-w", "~:0.2"}, C, Format::Nagios, ""},
+        MonitorCase{{"C:\\plugcheck\\check_plugcheck.exe", "--format", "text"}, C, T, ""},
+        MonitorCase{{"check_plugcheck", "--bogus"}, C, Format::Nagios, "unknown option '--bogus'"},
+        MonitorCase{{"plugcheck-cli", "--watch", "1"}, C, T,
+                    "--watch needs a number of seconds of at least 2 and at most 604800, not '1'"},
+        MonitorCase{{"plugcheck-cli", "--watch"}, C, T, "--watch needs a number of seconds"},
+        MonitorCase{{"plugcheck-cli", "--textfile", "x.prom"}, C, T, "--textfile writes a watch's metrics: it needs --watch"},
+        MonitorCase{{"plugcheck-cli", "--watch", "5", "--textfile", "x.txt"}, C, T,
+                    "--textfile needs a path ending in .prom (node_exporter reads only those), not 'x.txt'"},
+        MonitorCase{{"plugcheck-cli", "-w", "0.5"}, C, T,
+                    "--warning and --critical are thresholds of the plugin line: they need --format nagios"},
+        MonitorCase{{"plugcheck-cli", "-f", "nagios", "-w", "abc"}, C, Format::Nagios,
+                    "--warning needs a range such as 0.5, 0.1:, ~:0.5 or @0.1:0.5, not 'abc': 'abc' is not a number"},
+        MonitorCase{{"plugcheck-cli", "-f", "nagios", "-c", "2:1"}, C, Format::Nagios,
+                    "--critical needs a range such as 0.5, 0.1:, ~:0.5 or @0.1:0.5, not '2:1': its start is above its end"},
+        MonitorCase{{"plugcheck-cli", "-f", "nagios", "-l", "3"}, C, Format::Nagios,
+                    "--format nagios reports a check or a watch, not a listen"},
+        MonitorCase{{"plugcheck-cli", "-j", "--watch", "3"}, C, J,
+                    "--format json prints one object at the end; a watch takes text, ndjson or nagios"},
+        MonitorCase{{"plugcheck-cli", "-l", "3", "--watch", "3"}, C, T, "--listen sends nothing; --watch checks: one or the other"},
+        MonitorCase{{"plugcheck-cli", "-q", "--watch", "3"}, C, Q,
+                    "--quiet prints nothing, so it goes with neither --format, --json, --listen nor --watch"}));

@@ -68,16 +68,16 @@ TEST_P(CliArguments, GiveTheirExitCodeAndFirstLines)
 INSTANTIATE_TEST_SUITE_P(
     Table, CliArguments,
     ::testing::Values(
-        LineCase{{"--help"}, 0, "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT]", ""},
-        LineCase{{"-h"}, 0, "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT]", ""},
-        LineCase{{"--bogus", "--help"}, 0, "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT]", ""},
+        LineCase{{"--help"}, 0, "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]", ""},
+        LineCase{{"-h"}, 0, "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]", ""},
+        LineCase{{"--bogus", "--help"}, 0, "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]", ""},
         LineCase{{"--version"}, 0, "plugcheck-cli " PLUGCHECK_VERSION, ""},
         LineCase{{"-V", "--listen", "0"}, 0, "plugcheck-cli " PLUGCHECK_VERSION, ""},
         LineCase{{"--bogus"}, 3, "", "plugcheck-cli: unknown option '--bogus'"},
         LineCase{{"-ex"}, 3, "", "plugcheck-cli: unknown option '-x'"},
         LineCase{{"now"}, 3, "", "plugcheck-cli: unexpected argument 'now'"},
         LineCase{{"--listen", "x"}, 3, "", "plugcheck-cli: --listen needs a number of seconds above 0 and at most 604800, not 'x'"},
-        LineCase{{"-q", "-l", "1"}, 3, "", "plugcheck-cli: --quiet prints nothing, so it goes with neither --format, --json nor --listen"},
+        LineCase{{"-q", "-l", "1"}, 3, "", "plugcheck-cli: --quiet prints nothing, so it goes with neither --format, --json, --listen nor --watch"},
         LineCase{{"--\x1b]0;title\x07"}, 3, "", "plugcheck-cli: unknown option '--\\x1b]0;title\\x07'"}));
 
 TEST(CliProgram, VersionGivesTheLicenceOnItsSecondLine)

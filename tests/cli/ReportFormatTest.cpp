@@ -30,14 +30,24 @@ CheckReport PlugReport()
     r.time = kAt;
     r.computerName = "ALPHA";
     r.elapsedMs = 1002.123456;
+    r.echoSeconds = 0.000412;
+    r.peers = 1;
+    r.linkState = cli::LinkState::Read;
     r.heard.Add(Datagram("198.51.100.1", 4000, "ALPHA", true));
     r.heard.Add(Datagram("198.51.100.2", 51000, std::string("\x1b" "a\0\xff", 4), false));
     return r;
 }
 
+cli::Options Opts(Format format)
+{
+    cli::Options options;
+    options.format = format;
+    return options;
+}
+
 std::string CheckIn(Format format, const CheckReport& r)
 {
-    return cli::MakeReportFormat(format)->Check(r);
+    return cli::MakeReportFormat(Opts(format))->Check(r);
 }
 
 // Every character of `text` is printable ASCII, but for the line ends.
@@ -84,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TextFormat, ListenPrintsEachDatagramAsALineEscapedAndNoSummary)
 {
-    const auto text = cli::MakeReportFormat(Format::Text);
+    const auto text = cli::MakeReportFormat(Opts(Format::Text));
     EXPECT_EQ(text->Heard(Datagram("198.51.100.2", 4000, "BRAVO", false)), "198.51.100.2:4000 5 bytes: BRAVO\n");
     EXPECT_EQ(text->Heard(Datagram("198.51.100.2", 4000, "\x1b]0;x\x07", false)),
               "198.51.100.2:4000 6 bytes: \\x1b]0;x\\x07\n");
@@ -93,7 +103,7 @@ TEST(TextFormat, ListenPrintsEachDatagramAsALineEscapedAndNoSummary)
 
 TEST(QuietFormat, PrintsNothingForAnyReport)
 {
-    const auto quiet = cli::MakeReportFormat(Format::Quiet);
+    const auto quiet = cli::MakeReportFormat(Opts(Format::Quiet));
     EXPECT_EQ(quiet->Check(PlugReport()), "");
     EXPECT_EQ(quiet->Heard(Datagram("198.51.100.2", 4000, "BRAVO", false)), "");
     EXPECT_EQ(quiet->ListenEnd(ListenReport{}), "");
@@ -104,7 +114,7 @@ TEST(JsonFormat, CheckKeepsEveryEarlierKeyAndAddsStatusTimeHexAndTheTotal)
     const json j = OneLine(CheckIn(Format::Json, PlugReport()));
     EXPECT_EQ(j, json::parse(R"({"verdict":"Plug","status":"plug","time":"2026-12-15T18:30:05.123Z",
         "computer_name":"ALPHA","elapsed_ms":1002.123,"exit_code":0,"error":null,"heard_total":2,
-        "heard":[
+        "echo_ms":0.412,"peers":1,"link_state":"read","heard":[
           {"time":"2026-12-15T18:30:05.123Z","address":"198.51.100.1","port":4000,"size":5,"echo":true,
            "text":"ALPHA","data_hex":"414c504841"},
           {"time":"2026-12-15T18:30:05.123Z","address":"198.51.100.2","port":51000,"size":4,"echo":false,
@@ -148,7 +158,7 @@ TEST(JsonFormat, ListenIsOneObjectWithTheKeptDatagramsAndTheCounts)
     r.dropped = 3;
     r.interrupted = true;
     r.heard.Add(Datagram("198.51.100.2", 4000, "BRAVO", false));
-    const auto format = cli::MakeReportFormat(Format::Json);
+    const auto format = cli::MakeReportFormat(Opts(Format::Json));
     EXPECT_EQ(format->Heard(r.heard.Kept()[0]), "") << "kept for the end, not streamed";
     EXPECT_EQ(OneLine(format->ListenEnd(r)), json::parse(R"({"listen_seconds":2.5,"exit_code":0,"error":null,
         "heard_total":1,"dropped":3,"interrupted":true,
@@ -158,7 +168,7 @@ TEST(JsonFormat, ListenIsOneObjectWithTheKeptDatagramsAndTheCounts)
 
 TEST(NdjsonFormat, StreamsEachDatagramAsATypedLineAndEndsWithASummary)
 {
-    const auto format = cli::MakeReportFormat(Format::Ndjson);
+    const auto format = cli::MakeReportFormat(Opts(Format::Ndjson));
     EXPECT_EQ(OneLine(format->Heard(Datagram("198.51.100.2", 4000, std::string("\0\x1b\xff", 3), false))),
               json::parse(R"({"type":"datagram","time":"2026-12-15T18:30:05.123Z","address":"198.51.100.2",
                   "port":4000,"size":3,"text":"\\x00\\x1b\\xff","data_hex":"001bff"})"));

@@ -7,6 +7,7 @@
 // netlink socket, a request that cannot be sent, no usable reply), it steps aside and the send
 // goes ahead exactly as it would without the rule; the send then decides.
 #include "Carrier.h"
+#include "udp/LinkState.h"
 
 #include "ErrnoError.h"
 #include "RtnetlinkReply.h"
@@ -144,20 +145,39 @@ bool HasCarrier(uint32_t flags)
 
 } // namespace
 
+namespace {
+thread_local LinkStateLookup g_lastLookup = LinkStateLookup::NotNeeded;
+} // namespace
+
 SocketError CheckLimitedBroadcastCarrier()
 {
+    g_lastLookup = LinkStateLookup::Unread;
     RouteSocket rtnl;
     if (!rtnl.Open())
         return {}; // no rtnetlink: the send decides
     const RouteReply route = AskBroadcastRoute(rtnl);
-    if (route.status == ReplyStatus::Failed)
+    if (route.status == ReplyStatus::Failed) {
+        g_lastLookup = LinkStateLookup::Read; // the kernel answered: there is no such route
         return route.error == ENETUNREACH || route.error == EHOSTUNREACH ? ErrnoError(ENETUNREACH) : SocketError{};
+    }
     if (route.status != ReplyStatus::Answered || !route.outputInterface)
         return {};
     const LinkReply link = AskLink(rtnl, *route.outputInterface);
-    if (link.status == ReplyStatus::Answered && !HasCarrier(link.flags))
+    if (link.status != ReplyStatus::Answered)
+        return {};
+    g_lastLookup = LinkStateLookup::Read;
+    if (!HasCarrier(link.flags))
         return ErrnoError(ENETUNREACH);
     return {};
 }
 
 } // namespace udp::posix
+
+namespace udp {
+
+LinkStateLookup LastLinkStateLookup()
+{
+    return posix::g_lastLookup;
+}
+
+} // namespace udp

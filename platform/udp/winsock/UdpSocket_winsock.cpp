@@ -7,6 +7,7 @@
 // No carrier rule: Windows removes a disconnected adapter's addresses, so a send with the cable
 // out fails by itself.
 #include "udp/UdpSocket.h"
+#include "udp/LinkState.h"
 
 #include "WinsockApi.h"
 #include "WinsockError.h"
@@ -223,6 +224,11 @@ std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error)
         return nullptr;
     }
     return socket;
+}
+
+LinkStateLookup LastLinkStateLookup()
+{
+    return LinkStateLookup::NotNeeded; // Windows drops a disconnected adapter's addresses itself: no lookup is needed
 }
 
 } // namespace udp

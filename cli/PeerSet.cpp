@@ -1,0 +1,24 @@
+#include "PeerSet.h"
+
+namespace cli {
+
+void PeerSet::Add(const std::string& address)
+{
+    if (m_addresses.size() < kKept || m_addresses.count(address))
+        m_addresses.insert(address);
+    else
+        ++m_notKept;
+}
+
+size_t PeerSet::Count(const std::string& self) const
+{
+    return m_addresses.size() - (!self.empty() && m_addresses.count(self) ? 1 : 0);
+}
+
+void PeerSet::Clear()
+{
+    m_addresses.clear();
+    m_notKept = 0;
+}
+
+} // namespace cli

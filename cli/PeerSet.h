@@ -1,0 +1,27 @@
+#pragma once
+// The distinct hosts heard on port 4000, by address: bounded, so that a peer that forges many
+// source addresses cannot grow it; those it could not keep are counted.
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace cli {
+
+class PeerSet {
+public:
+    static constexpr size_t kKept = 1024;
+
+    void Add(const std::string& address);
+    // The hosts kept, leaving out `self` (this host's own address, when known).
+    size_t Count(const std::string& self) const;
+    // Addresses heard once the set was full.
+    uint64_t NotKept() const { return m_notKept; }
+    void Clear();
+
+private:
+    std::set<std::string> m_addresses;
+    uint64_t m_notKept = 0;
+};
+
+} // namespace cli

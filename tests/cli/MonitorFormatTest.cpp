@@ -1,0 +1,227 @@
+// What monitoring systems read: the plugin line with its thresholds and performance data, and a
+// watch's Prometheus text.
+#include "PerfData.h"
+#include "PrometheusText.h"
+#include "ReportFormat.h"
+#include "ThresholdRange.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+using cli::CheckReport;
+using cli::CheckStatus;
+
+namespace {
+
+struct RangeCase {
+    const char* text;
+    double value;
+    bool alerts;
+};
+
+class Threshold : public ::testing::TestWithParam<RangeCase> {};
+
+} // namespace
+
+TEST_P(Threshold, AlertsAsTheMonitoringPluginGuidelinesSay)
+{
+    std::string why;
+    const auto range = cli::ParseThresholdRange(GetParam().text, why);
+    ASSERT_TRUE(range) << why;
+    EXPECT_EQ(range->Alerts(GetParam().value), GetParam().alerts) << GetParam().text << " at " << GetParam().value;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Threshold,
+                         ::testing::Values(RangeCase{"0.5", 0.4, false}, RangeCase{"0.5", 0.5, false},
+                                           RangeCase{"0.5", 0.51, true}, RangeCase{"0.5", -0.1, true},
+                                           RangeCase{"0.1:", 0.05, true}, RangeCase{"0.1:", 7, false},
+                                           RangeCase{"~:0.5", -100, false}, RangeCase{"~:0.5", 0.6, true},
+                                           RangeCase{"0.1:0.5", 0.3, false}, RangeCase{"0.1:0.5", 0.6, true},
+                                           RangeCase{"@0.1:0.5", 0.3, true}, RangeCase{"@0.1:0.5", 0.5, true},
+                                           RangeCase{"@0.1:0.5", 0.6, false}));
+
+TEST(Threshold, BadRangesSayWhy)
+{
+    for (const char* bad : {"", "@", "x", "1:x", "0.5s", "1e3", "2:1", "--1", "nan"}) {
+        std::string why;
+        EXPECT_FALSE(cli::ParseThresholdRange(bad, why)) << bad;
+        EXPECT_FALSE(why.empty()) << bad;
+    }
+}
+
+TEST(PerfData, FollowsTheGuidelinesFormLeavingTrailingEmptyFieldsOut)
+{
+    EXPECT_EQ(cli::PerfData({{"echo", 0.000412, "s", "", "", 0.0, 1.0}, {"heard", 2, "", "", "", 0.0, std::nullopt}}),
+              "'echo'=0.000412s;;;0;1 'heard'=2;;;0");
+    EXPECT_EQ(cli::PerfData({{"echo", 0.612, "s", "0.5", "~:1", 0.0, 1.0}}), "'echo'=0.612s;0.5;~:1;0;1");
+    EXPECT_EQ(cli::PerfData({{"it's", 3, "", "", "", std::nullopt, std::nullopt}}), "'it''s'=3");
+    EXPECT_EQ(cli::PerfNumber(0.00001), "0.00001") << "never an exponent";
+    EXPECT_EQ(cli::PerfNumber(1), "1");
+}
+
+namespace {
+
+// The guidelines' grammar: 'label'=value[UOM];[warn];[crit];[min];[max], separated by spaces.
+const std::regex kPerfDatum(R"('([^']|'')+'=-?[0-9.]+(s|ms|us|%|B|KB|MB|TB|c)?(;[-0-9.:~@]*){0,4})");
+
+struct PluginLine {
+    std::string state;
+    std::string text;
+    std::map<std::string, std::string> perf; // label -> the datum after '='
+};
+
+PluginLine Parse(const std::string& line)
+{
+    static const std::regex kLine(R"(PLUGCHECK (OK|WARNING|CRITICAL|UNKNOWN) - ([^|\n]+?)(?: \| ([^\n]+))?\n)");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, kLine)) << line;
+    PluginLine parsed{m[1], m[2], {}};
+    std::istringstream data(m[3].str());
+    for (std::string datum; data >> datum;) {
+        EXPECT_TRUE(std::regex_match(datum, kPerfDatum)) << datum;
+        const size_t equals = datum.find('=');
+        parsed.perf[datum.substr(1, equals - 2)] = datum.substr(equals + 1);
+    }
+    return parsed;
+}
+
+CheckReport Report(CheckStatus status, std::optional<double> echo)
+{
+    CheckReport r;
+    r.status = status;
+    r.echoSeconds = echo;
+    r.peers = 1;
+    r.heard.Add({std::chrono::system_clock::now(), "198.51.100.2", 4000, "\x1b]0;evil|'=1\x07", true});
+    r.heard.Add({std::chrono::system_clock::now(), "198.51.100.1", 4000, "alpha", true});
+    if (status == CheckStatus::NotSent)
+        r.error = "Network is unreachable";
+    if (status == CheckStatus::CouldNotStart)
+        r.error = "Could not bind socket. Address and port are already in use.";
+    return r;
+}
+
+struct LineCase {
+    const char* what;
+    CheckStatus status;
+    std::optional<double> echo;
+    const char* warning;
+    const char* critical;
+    const char* state;
+    int code;
+    const char* text;
+    const char* echoDatum; // "" when there is none
+};
+
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class NagiosLine : public ::testing::TestWithParam<LineCase> {};
+
+} // namespace
+
+TEST_P(NagiosLine, GivesTheStateTheExitCodeAndPerformanceData)
+{
+    const LineCase& c = GetParam();
+    cli::Options options;
+    options.format = cli::Format::Nagios;
+    std::string why;
+    if (*c.warning)
+        options.warning = cli::ParseThresholdRange(c.warning, why);
+    if (*c.critical)
+        options.critical = cli::ParseThresholdRange(c.critical, why);
+    const auto format = cli::MakeReportFormat(options);
+    const CheckReport r = Report(c.status, c.echo);
+    const std::string line = format->Check(r);
+    const PluginLine p = Parse(line);
+    EXPECT_EQ(p.state, c.state);
+    EXPECT_EQ(format->CheckExitCode(r), c.code);
+    EXPECT_EQ(p.text, c.text);
+    EXPECT_EQ(line.find("evil"), std::string::npos) << "a peer's bytes never reach the line";
+    if (c.status == CheckStatus::CouldNotStart) {
+        EXPECT_TRUE(p.perf.empty());
+        return;
+    }
+    EXPECT_EQ(p.perf.count("echo") ? p.perf.at("echo") : "", c.echoDatum);
+    EXPECT_EQ(p.perf.at("heard"), "2;;;0");
+    EXPECT_EQ(p.perf.at("peers"), "1;;;0");
+    EXPECT_EQ(format->WatchChange(r), line) << "a watch writes the same line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NagiosLine,
+    ::testing::Values(
+        LineCase{"Plug", CheckStatus::Plug, 0.000412, "", "", "OK", 0, "Plug, echo after 0.4 ms", "0.000412s;;;0;1"},
+        LineCase{"PlugWithinThresholds", CheckStatus::Plug, 0.2, "0.5", "1", "OK", 0, "Plug, echo after 200.0 ms",
+                 "0.2s;0.5;1;0;1"},
+        LineCase{"SlowPlugWarns", CheckStatus::Plug, 0.6, "0.5", "1", "WARNING", 1,
+                 "Plug, echo after 600.0 ms (warning range 0.5 s)", "0.6s;0.5;1;0;1"},
+        LineCase{"SlowerPlugIsCritical", CheckStatus::Plug, 0.95, "0.5", "~:0.9", "CRITICAL", 2,
+                 "Plug, echo after 950.0 ms (critical range ~:0.9 s)", "0.95s;0.5;~:0.9;0;1"},
+        LineCase{"InsideAnAtRange", CheckStatus::Plug, 0.3, "@0.1:0.5", "", "WARNING", 1,
+                 "Plug, echo after 300.0 ms (warning range @0.1:0.5 s)", "0.3s;@0.1:0.5;;0;1"},
+        LineCase{"NoEcho", CheckStatus::NoEcho, std::nullopt, "0.5", "", "WARNING", 1, "No echo within the second", ""},
+        LineCase{"NotSent", CheckStatus::NotSent, std::nullopt, "", "", "CRITICAL", 2,
+                 "Socket Error or UnPlug: Network is unreachable", ""},
+        LineCase{"CouldNotStart", CheckStatus::CouldNotStart, std::nullopt, "", "", "UNKNOWN", 3,
+                 "Could not bind socket. Address and port are already in use.", ""}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+TEST(NagiosLine, APortHeldByAnotherProgramSaysSoAndAReasonCannotOpenThePerformanceData)
+{
+    cli::Options options;
+    options.format = cli::Format::Nagios;
+    const auto format = cli::MakeReportFormat(options);
+    CheckReport taken = Report(CheckStatus::CouldNotStart, std::nullopt);
+    taken.portTaken = true;
+    EXPECT_NE(Parse(format->Check(taken)).text.find("Port 4000 is held by another program"), std::string::npos);
+    CheckReport piped = Report(CheckStatus::NotSent, std::nullopt);
+    piped.error = "odd | reason";
+    EXPECT_EQ(Parse(format->Check(piped)).text, "Socket Error or UnPlug: odd / reason");
+}
+
+TEST(PrometheusText, EveryFamilyHasHelpAndTypeAndTheSamplesSayWhatHappened)
+{
+    cli::WatchMetrics m;
+    m.lastStatus = CheckStatus::NotSent;
+    m.checks = {5, 1, 2};
+    m.datagramsHeard = 17;
+    m.peers = 3;
+    m.linkStateKnown = false;
+    m.lastCheck = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797359405123));
+    const std::string text = cli::PrometheusText(m);
+    std::map<std::string, std::string> samples;
+    std::map<std::string, int> described;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("# HELP ", 0) == 0 || line.rfind("# TYPE ", 0) == 0) {
+            ++described[line.substr(7, line.find(' ', 7) - 7)];
+            continue;
+        }
+        const size_t space = line.rfind(' ');
+        samples[line.substr(0, space)] = line.substr(space + 1);
+        const std::string family = line.substr(0, line.find_first_of("{ "));
+        EXPECT_EQ(described[family], 2) << "HELP and TYPE before " << line;
+    }
+    EXPECT_EQ(samples.at("plugcheck_link_up"), "0");
+    EXPECT_EQ(samples.at("plugcheck_status{status=\"not_sent\"}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_status{status=\"plug\"}"), "0");
+    EXPECT_EQ(samples.at("plugcheck_checks_total{status=\"plug\"}"), "5");
+    EXPECT_EQ(samples.at("plugcheck_checks_total{status=\"not_sent\"}"), "2");
+    EXPECT_EQ(samples.at("plugcheck_echo_seconds"), "NaN");
+    EXPECT_EQ(samples.at("plugcheck_datagrams_heard_total"), "17");
+    EXPECT_EQ(samples.at("plugcheck_peers"), "3");
+    EXPECT_EQ(samples.at("plugcheck_link_state_known"), "0");
+    EXPECT_DOUBLE_EQ(std::stod(samples.at("plugcheck_last_check_timestamp_seconds")), 1797359405.123);
+    m.lastStatus = CheckStatus::Plug;
+    m.echoSeconds = 0.000412;
+    EXPECT_NE(cli::PrometheusText(m).find("\nplugcheck_link_up 1\n"), std::string::npos);
+    EXPECT_NE(cli::PrometheusText(m).find("\nplugcheck_echo_seconds 0.000412"), std::string::npos);
+}
