@@ -10,6 +10,7 @@ packages=(
   iproute2 util-linux procps nftables
   nlohmann-json3-dev
   xvfb xauth x11-utils xdotool python3-xlib
+  dbus-daemon dbus-bin at-spi2-core python3-pyatspi
   python3-matplotlib
   g++-mingw-w64-i686 wine wine32
   clang libclang-rt-14-dev

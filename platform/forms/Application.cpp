@@ -107,7 +107,7 @@ void TApplication::ShowException(const Exception& e)
 {
     const std::string text = ExceptionBoxText(e.Message());
     if (m_backend)
-        m_backend->ShowMessageBox(text, m_title, forms::BoxKind::Error);
+        ShowBox(text, forms::BoxKind::Error);
     else
         std::fprintf(stderr, "%s: %s\n", m_title.c_str(), text.c_str());
 }
@@ -116,7 +116,17 @@ void TApplication::ShowMessage(std::string_view text)
 {
     if (!m_backend)
         throw Exception("The application is not initialised");
-    m_backend->ShowMessageBox(text, m_title, forms::BoxKind::Plain);
+    ShowBox(text, forms::BoxKind::Plain);
+}
+
+void TApplication::ShowBox(std::string_view text, forms::BoxKind kind)
+{
+    struct OpenWhileInScope {
+        int& count;
+        explicit OpenWhileInScope(int& c) : count(c) { ++count; }
+        ~OpenWhileInScope() { --count; }
+    } open(m_openBoxes);
+    m_backend->ShowMessageBox(text, m_title, kind);
 }
 
 void TApplication::RunGuarded(const std::function<void()>& fn)

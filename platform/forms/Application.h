@@ -72,6 +72,10 @@ public:
     void ShowMessage(std::string_view text);
     // Runs `fn`; anything it throws is shown in the error box (a non-Exception as an empty one).
     void RunGuarded(const std::function<void()>& fn);
+    // Whether one of the program's boxes is open. While one is, a press that still reaches a
+    // button starts nothing (TButton): the window system keeps the mouse and the keyboard away,
+    // but not an accessibility action or a message another program sends to the button.
+    bool BoxOpen() const { return m_openBoxes > 0; }
 
     // The caption of the program's boxes; by default the executable's file name without extension.
     const std::string& Title() const { return m_title; }
@@ -85,11 +89,13 @@ public:
 
 private:
     void FormCreated(TForm* form);
+    void ShowBox(std::string_view text, forms::BoxKind kind);
 
     std::unique_ptr<forms::Backend> m_backend;
     std::string m_title;
     TForm* m_mainForm = nullptr;
     bool m_terminated = false;
+    int m_openBoxes = 0; // boxes can nest: a hand-over may show one while another is open
 };
 
 extern TApplication* Application;

@@ -23,5 +23,11 @@ void TButton::SetProperty(std::string_view name, const TValue& value, TComponent
 
 forms::Handle TButton::CreateNativeHandle(forms::Backend& backend, forms::Handle window)
 {
-    return backend.CreateButtonControl(window, Describe(), [this] { Application->RunGuarded([this] { Click(); }); });
+    // Every press the window system delivers comes through here, whatever its path: mouse,
+    // keyboard, accessibility action, a message sent to the native button. While a box is open
+    // it starts nothing, as the box's modality promises.
+    return backend.CreateButtonControl(window, Describe(), [this] {
+        if (!Application->BoxOpen())
+            Application->RunGuarded([this] { Click(); });
+    });
 }

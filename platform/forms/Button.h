@@ -1,5 +1,6 @@
 #pragma once
-// A push button. OnClick runs on the UI thread for every press; an exception that escapes it is
+// A push button. OnClick runs on the UI thread for every press, except one that arrives while
+// one of the program's boxes is open (Application->BoxOpen()); an exception that escapes it is
 // shown in the application's error box and the program goes on.
 #include "forms/Control.h"
 #include "rtl/Properties.h"

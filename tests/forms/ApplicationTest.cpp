@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -183,4 +186,45 @@ TEST_F(ApplicationTest, ShowMessageIsAPlainBoxCaptionedWithTheTitle)
     EXPECT_EQ(backend_->boxes[0].title, "plugcheck");
     EXPECT_EQ(backend_->boxes[0].kind, forms::BoxKind::Plain);
     Application->SetTitle(ExecutableTitle());
+}
+
+// The window system keeps the mouse and the keyboard away from the window while a box is open,
+// but a press can still reach the button by other paths (an accessibility action, a message sent
+// to the button by another program). Whichever path it came by, it starts nothing.
+TEST_F(ApplicationTest, APressThatReachesTheButtonWhileABoxIsOpenStartsNothing)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> boxes = {
+        {"verdict box", [] { Application->ShowMessage("Plug"); }},
+        {"error box", [] { Application->ShowException(Exception("Could not bind socket")); }},
+    };
+    Application->CreateForm(fixture::Form1);
+    fixture::Form1->Show();
+    for (const auto& [kind, show] : boxes) {
+        SCOPED_TRACE(kind);
+        fixture::Form1->clickSenders.clear();
+        backend_->onMessageBox = [&](const forms::NullBackend::Box&) { ASSERT_TRUE(backend_->Click("Button1")); };
+        show();
+        EXPECT_TRUE(fixture::Form1->clickSenders.empty()) << "the press ran OnClick while the box was open";
+        backend_->onMessageBox = nullptr;
+        ASSERT_TRUE(backend_->Click("Button1"));
+        EXPECT_EQ(fixture::Form1->clickSenders.size(), 1u) << "once the box is gone a press runs OnClick again";
+    }
+}
+
+// Between a press and its box no box is open: a second press then runs inside the first, and a
+// third that comes while the second's box is open runs nothing.
+TEST_F(ApplicationTest, APressBeforeTheBoxRunsNestedAndOneWhileItIsOpenDoesNot)
+{
+    Application->CreateForm(fixture::Form1);
+    fixture::Form1->Show();
+    fixture::Form1->onClick = [&] {
+        if (fixture::Form1->clickSenders.size() == 1)
+            ASSERT_TRUE(backend_->Click("Button1"));
+        else
+            Application->ShowMessage("Plug");
+    };
+    backend_->onMessageBox = [&](const forms::NullBackend::Box&) { ASSERT_TRUE(backend_->Click("Button1")); };
+    ASSERT_TRUE(backend_->Click("Button1"));
+    EXPECT_EQ(fixture::Form1->clickSenders.size(), 2u);
+    EXPECT_EQ(backend_->boxes.size(), 1u);
 }

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -43,6 +44,19 @@ void UserClick(QPushButton* button)
 {
     QWidget* window = button->window();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+}
+
+// A screen reader's "press": the button's accessibility action, as an AT-SPI client calls it. Qt
+// may animate the press and click only when the button comes up again, from a timer; this waits
+// until it has come up, so that whatever the press does has been done.
+void AccessiblePress(QPushButton* button)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    QSignalSpy released(button, &QAbstractButton::released);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(released.count() > 0 || released.wait(10000)) << "watchdog: the pressed button never came up";
 }
 
 // The first accessible child of `parent` with the given role (and name, when given), as a screen
@@ -204,28 +218,37 @@ const std::vector<std::pair<const char*, std::function<void()>>> kBoxes = {
     {"error box", [] { Application->ShowException(Exception("Could not bind socket")); }},
 };
 
-TEST_F(QtBackendTest, WhileABoxIsOpenTheFormTakesNoClicks)
+// The ways a press reaches Button1: the window system's input, which the box's modality blocks,
+// and the accessibility action, which reaches the button directly.
+const std::vector<std::pair<const char*, void (*)(QPushButton*)>> kPresses = {
+    {"mouse click", UserClick},
+    {"accessibility action", AccessiblePress},
+};
+
+TEST_F(QtBackendTest, WhileABoxIsOpenNoPressReachesOnClick)
 {
     for (const auto& [kind, show] : kBoxes) {
-        SCOPED_TRACE(kind);
-        form->clickSenders.clear();
-        bool blockedWhileOpen = false;
-        MessageBoxWatcher watcher([&](QMessageBox& box) {
-            EXPECT_EQ(QApplication::activeModalWidget(), &box);
-            UserClick(button); // the user presses Button1 again
-            blockedWhileOpen = form->clickSenders.empty();
-            const QRect screen = box.screen()->availableGeometry();
-            EXPECT_LE((box.frameGeometry().center() - screen.center()).manhattanLength(), 4)
-                << "the box stays centred on the screen";
-            MessageBoxWatcher::Dismiss(box);
-        });
-        show();
-        EXPECT_EQ(watcher.Seen(), 1);
-        EXPECT_TRUE(blockedWhileOpen) << "the form took input while the box was open";
-        // Once the box is gone, the same click reaches the button again.
-        form->clickSenders.clear();
-        UserClick(button);
-        EXPECT_EQ(form->clickSenders.size(), 1u);
+        for (const auto& [path, press] : kPresses) {
+            SCOPED_TRACE(std::string(kind) + ", " + path);
+            form->clickSenders.clear();
+            bool blockedWhileOpen = false;
+            MessageBoxWatcher watcher([&, press = press](QMessageBox& box) {
+                EXPECT_EQ(QApplication::activeModalWidget(), &box);
+                press(button); // the user presses Button1 again
+                blockedWhileOpen = form->clickSenders.empty();
+                const QRect screen = box.screen()->availableGeometry();
+                EXPECT_LE((box.frameGeometry().center() - screen.center()).manhattanLength(), 4)
+                    << "the box stays centred on the screen";
+                MessageBoxWatcher::Dismiss(box);
+            });
+            show();
+            EXPECT_EQ(watcher.Seen(), 1);
+            EXPECT_TRUE(blockedWhileOpen) << "the press reached OnClick while the box was open";
+            // Once the box is gone, the same press reaches the button again.
+            form->clickSenders.clear();
+            press(button);
+            EXPECT_EQ(form->clickSenders.size(), 1u);
+        }
     }
 }
 

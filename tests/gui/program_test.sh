@@ -8,6 +8,8 @@
 #   close-during-check   closing the window while a check waits does not crash; exit code 0
 #   box-is-modal         while the verdict box is open the window takes no click, key or close,
 #                        and datagrams are still handed over; once it is dismissed, closing works
+#   box-is-modal-to-atspi  a screen reader's press (AT-SPI over D-Bus) gives one box and one
+#                        check; pressed again while the box is open, it starts nothing
 set -euo pipefail
 
 binary=$(readlink -f "$1")
@@ -17,11 +19,13 @@ top=$(cd "$here/../.." && pwd)
 lab=pcx$$
 work=$(mktemp -d)
 pids=()
+services=()
 
 fail() { echo "FAIL ($case_name): $*" >&2; for f in "$work"/*.log; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done >&2; exit 1; }
 
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${services[@]}"; do kill "$p" 2>/dev/null || true; done
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
   "$top/scripts/lab" down "$lab" >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -49,6 +53,25 @@ export QT_QPA_PLATFORM=xcb
 
 "$top/scripts/lab" up "$lab" >/dev/null
 
+# A desktop session's accessibility stack of our own, for the program and the screen reader's
+# client: a session bus, on which asking org.a11y.Bus for its address starts at-spi-bus-launcher,
+# which starts the accessibility bus (its socket a path in $XDG_RUNTIME_DIR/at-spi), on which the
+# program's registration starts the AT-SPI registry. Path sockets, unlike abstract ones, reach
+# into the lab host's network namespace. (Qt 6.4 connects to a bus named by AT_SPI_BUS_ADDRESS
+# but never registers there, so the address comes the desktop's way.) All of it ends with the
+# session bus.
+start_accessibility_bus() {
+  exec 8<> <(:)
+  dbus-daemon --nofork --session --address="unix:path=$work/session-bus" --print-address=8 \
+    >"$work/session-bus.log" 2>&1 &
+  services+=($!)
+  read -r -t 20 DBUS_SESSION_BUS_ADDRESS <&8 || fail "the session bus did not start"
+  export DBUS_SESSION_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+    >"$work/a11y-bus.log" 2>&1 || fail "the accessibility bus did not start"
+}
+[ "$case_name" = box-is-modal-to-atspi ] && start_accessibility_bus
+
 # Starts a copy of the program on host a; sets $started to its pid.
 start_copy() {
   local log=$work/copy$1.log
@@ -72,6 +95,8 @@ all_boxes_of() { xdotool search --all --onlyvisible --pid "$1" --name '^plugchec
 # read, not when they arrive), and the bytes that wait unread at port 4000.
 udp_read() { ip netns exec "$lab-a" awk '/^Udp:/ && !h { h = 1; next } /^Udp:/ { print $2 }' /proc/net/snmp; }
 read_at_least() { [ "$(udp_read)" -ge "$1" ]; }
+# UDP datagrams that programs on host a have sent so far: one per check that sent its probe.
+udp_sent() { ip netns exec "$lab-a" awk '/^Udp:/ && !h { h = 1; next } /^Udp:/ { print $5 }' /proc/net/snmp; }
 receive_queue() { ip netns exec "$lab-a" ss -Hlun 'sport = :4000' | awk '{ print $2 }'; }
 no_box_of() { [ "$(all_boxes_of "$1")" = 0 ]; }
 send_datagrams() {
@@ -154,6 +179,25 @@ box-is-modal)
   "$here/x11_close.py" Form1 || fail "no window to close"
   wait_exit "$first"
   [ "$code" = 0 ] || fail "exit code $code after closing the window"
+  ;;
+box-is-modal-to-atspi)
+  # Pressed through its accessibility action, Button1 runs a check; pressed again that way while
+  # the verdict box is open, it starts nothing: one box, one probe sent.
+  sent=$(udp_sent)
+  "$here/atspi_press.py" plugcheck Button1 2>>"$work/atspi.log" || fail "the screen reader could not press Button1"
+  wait_for 20 box_of "$first" || fail "no box after the accessibility press"
+  box=$(box_of "$first")
+  "$here/atspi_press.py" plugcheck Button1 2>>"$work/atspi.log" || fail "the screen reader could not press Button1 again"
+  sleep 2 # a check the press had started would have sent its probe at once and shown its box after one second
+  [ "$(all_boxes_of "$first")" = 1 ] || fail "$(all_boxes_of "$first") boxes open: the accessibility press started a check"
+  [ "$(udp_sent)" = $((sent + 1)) ] || fail "$(($(udp_sent) - sent)) probes sent for one check"
+  press_ok "$box"
+  wait_for 20 no_box_of "$first" || fail "the box stayed open"
+  # Once the box is gone, the same press runs a check again.
+  "$here/atspi_press.py" plugcheck Button1 2>>"$work/atspi.log" || fail "the screen reader could not press Button1"
+  wait_for 20 box_of "$first" || fail "no box after the accessibility press once the first box was gone"
+  [ "$(udp_sent)" = $((sent + 2)) ] || fail "$(($(udp_sent) - sent)) probes sent for two checks"
+  press_ok "$(box_of "$first")"
   ;;
 *)
   fail "unknown case"

@@ -294,7 +294,8 @@ public:
     {
         // No parent: Qt centres a parentless dialog on the screen. Application-modal: until it is
         // dismissed no other window of the program takes input or can be closed by the user;
-        // exec's loop still runs timers and posted events, and so hand-overs.
+        // exec's loop still runs timers and posted events, and so hand-overs. A button's
+        // accessibility action clicks it all the same; the core drops such a press.
         QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, Text(title), Text(text),
                         QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);

@@ -171,7 +171,8 @@ public:
     {
         // No owner window: the system centres the box on the screen. MB_TASKMODAL disables every
         // top-level window of this thread until the box is dismissed (no input, no close from the
-        // frame); the box's own loop still dispatches the wake-up window's posted messages.
+        // frame); the box's own loop still dispatches the wake-up window's posted messages, and a
+        // BM_CLICK that another program sends to a button, which the core drops.
         const UINT type = MB_OK | MB_TASKMODAL | MB_SETFOREGROUND | (kind == BoxKind::Error ? MB_ICONERROR : 0);
         MessageBoxA(nullptr, std::string(text).c_str(), std::string(title).c_str(), type);
     }

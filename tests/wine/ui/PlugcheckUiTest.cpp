@@ -125,17 +125,23 @@ TEST(PlugcheckUi, WhileTheVerdictBoxIsOpenTheWindowTakesNoInputAndHandOversRun)
 {
     Started copy;
     ASSERT_NE(copy.button, nullptr);
+    const long long sent = ui::UdpDatagramsSent();
+    ASSERT_GE(sent, 0) << "cannot read the datagram count";
     const auto [box, took] = PressAndWaitForBox(copy, true);
     ASSERT_NE(box, nullptr);
     ASSERT_EQ(ui::ReadMessageBox(box).text, "Plug");
 
     EXPECT_FALSE(IsWindowEnabled(copy.form)) << "the box disables the program's window";
+    // An automation client's BM_CLICK reaches the button although its window is disabled. The
+    // program handles it at once; had it started a check, the call would wait for that check's box.
+    EXPECT_TRUE(ui::PressAndWait(copy.button, 30s)) << "BM_CLICK started a check while the box was open";
     // A real click: were it taken, it would start a check whose box comes after that check's
     // passes, as long after the click as the first box came after the press (longer than the
     // program's second under emulation).
     ui::Click(copy.button);
     const auto quiet = std::max<std::chrono::milliseconds>(2s, 2 * took);
-    EXPECT_FALSE(SecondBoxWithin(copy, quiet)) << "the click on Button1 started a check while the box was open";
+    EXPECT_FALSE(SecondBoxWithin(copy, quiet)) << "a press on Button1 started a check while the box was open";
+    EXPECT_EQ(ui::UdpDatagramsSent(), sent + 1) << "one check sends one probe: a press while the box was open sent more";
 
     // Once the listener has read a datagram, the next one is read only after the UI thread has
     // run that hand-over: all three are read only if hand-overs run while the box is open.

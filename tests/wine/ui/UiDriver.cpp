@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -195,6 +196,12 @@ void Press(HWND button)
     PostMessageA(button, BM_CLICK, 0, 0);
 }
 
+bool PressAndWait(HWND button, std::chrono::milliseconds limit)
+{
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(button, BM_CLICK, 0, 0, SMTO_NORMAL, static_cast<UINT>(limit.count()), &result) != 0;
+}
+
 int CountTopLevel(DWORD pid, const char* windowClass)
 {
     Search search{pid, windowClass};
@@ -209,23 +216,45 @@ bool UdpPortIsFree(unsigned short port)
     });
 }
 
-long long UdpDatagramsRead()
+namespace {
+
+// A counter of the Udp line in /proc/net/snmp, found by its name in the line of names above it;
+// -1 when it cannot be read. Wine's drive Z: is the Unix root; /proc/net follows the reader's
+// network namespace, which is the lab host's.
+long long UdpCounter(const char* name)
 {
-    // Wine's drive Z: is the Unix root; /proc/net follows the reader's network namespace, which
-    // is the lab host's.
     FILE* f = std::fopen("Z:\\proc\\net\\snmp", "r");
     if (!f)
         return -1;
-    char header[1024], values[1024];
-    long long read = -1;
-    while (std::fgets(header, sizeof header, f) && std::fgets(values, sizeof values, f)) {
-        if (std::strncmp(header, "Udp:", 4) == 0 && std::strncmp(values, "Udp:", 4) == 0) {
-            std::sscanf(values + 4, "%lld", &read); // InDatagrams, the first field
-            break;
+    char names[1024], values[1024];
+    long long value = -1;
+    while (value < 0 && std::fgets(names, sizeof names, f) && std::fgets(values, sizeof values, f)) {
+        if (std::strncmp(names, "Udp:", 4) != 0 || std::strncmp(values, "Udp:", 4) != 0)
+            continue;
+        std::istringstream nameWords(names + 4), valueWords(values + 4);
+        std::string word;
+        long long number = 0;
+        while (nameWords >> word && valueWords >> number) {
+            if (word == name) {
+                value = number;
+                break;
+            }
         }
     }
     std::fclose(f);
-    return read;
+    return value;
+}
+
+} // namespace
+
+long long UdpDatagramsRead()
+{
+    return UdpCounter("InDatagrams");
+}
+
+long long UdpDatagramsSent()
+{
+    return UdpCounter("OutDatagrams");
 }
 
 bool SendDatagrams(unsigned short port, int count)

@@ -57,6 +57,10 @@ void Click(HWND window);
 // Presses a button by posting BM_CLICK straight to it: no input path to wait for, so a test can
 // time what the program does after the press. A disabled window takes it all the same.
 void Press(HWND button);
+// Sends BM_CLICK to a button, as an automation client does, and waits until the program has
+// handled it; false when it is still busy with it after `limit` (the press started something
+// that waits, such as a check and its box).
+bool PressAndWait(HWND button, std::chrono::milliseconds limit);
 // How many visible top-level windows of process `pid` have the given class.
 int CountTopLevel(DWORD pid, const char* windowClass);
 
@@ -66,6 +70,9 @@ bool UdpPortIsFree(unsigned short port);
 // UDP datagrams that programs of this network namespace have read so far (the kernel counts a
 // datagram when it is read, not when it arrives); -1 when the count cannot be read.
 long long UdpDatagramsRead();
+// UDP datagrams that programs of this network namespace have sent so far (each check sends one
+// probe); -1 when the count cannot be read.
+long long UdpDatagramsSent();
 // Sends `count` datagrams of four bytes to 127.0.0.1:`port`; false when one could not be sent.
 bool SendDatagrams(unsigned short port, int count);
 
