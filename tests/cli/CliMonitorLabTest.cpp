@@ -1,0 +1,134 @@
+// plugcheck-cli as monitoring systems run it, inside the lab: the watch with its metrics file
+// following the cable, and the plugin line when another program holds the port.
+#include "CliLabSupport.h"
+#include "LabFixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using lab::Lab;
+using lab::LabFixture;
+using nlohmann::json;
+using namespace clilab;
+
+namespace {
+
+// A folder of the test's own, removed with what is in it.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        char path[] = "/tmp/plugcheck-watch-XXXXXX";
+        if (!mkdtemp(path))
+            throw lab::LabError("cannot make a temporary folder");
+        m_path = path;
+    }
+    ~TempFolder()
+    {
+        for (const char* name : {"/plugcheck.prom", "/plugcheck.prom.tmp"})
+            unlink((m_path + name).c_str());
+        rmdir(m_path.c_str());
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// The samples of a Prometheus text file: "name{labels}" -> value; empty when there is no file.
+std::map<std::string, std::string> Samples(const std::string& path)
+{
+    std::map<std::string, std::string> samples;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            samples[line.substr(0, line.rfind(' '))] = line.substr(line.rfind(' ') + 1);
+    return samples;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+using CliMonitor = LabFixture;
+
+TEST_F(CliMonitor, AWatchReportsEachChangeAndItsMetricsFollowTheCable)
+{
+    TempFolder folder;
+    const std::string prom = folder.Path() + "/plugcheck.prom";
+    Peer b(TheLab());
+    CliProcess a(TheLab(), "a", {"--watch", "2", "--format", "ndjson", "--textfile", prom});
+    WaitUntilBound(TheLab(), "a");
+    ASSERT_TRUE(WaitFor([&] { return Samples(prom)["plugcheck_link_up"] == "1"; })) << a.OutputSoFar();
+    // Another copy on the segment, heard between checks.
+    const std::string checksBefore = Samples(prom)["plugcheck_checks_total{status=\"plug\"}"];
+    ASSERT_TRUE(WaitFor([&] {
+        b.Broadcast("BRAVO");
+        return Samples(prom)["plugcheck_peers"] == "1";
+    }));
+
+    TheLab().Unplug("a");
+    ASSERT_TRUE(WaitFor([&] { return Samples(prom)["plugcheck_link_up"] == "0"; })) << a.OutputSoFar();
+    std::map<std::string, std::string> s = Samples(prom);
+    EXPECT_EQ(s["plugcheck_status{status=\"not_sent\"}"], "1");
+    EXPECT_EQ(s["plugcheck_echo_seconds"], "NaN");
+    EXPECT_EQ(s["plugcheck_link_state_known"], "1");
+    EXPECT_GE(std::stoi(s["plugcheck_checks_total{status=\"plug\"}"]), std::stoi(checksBefore));
+    EXPECT_GE(std::stoi(s["plugcheck_checks_total{status=\"not_sent\"}"]), 1);
+    EXPECT_GE(std::stoi(s["plugcheck_datagrams_heard_total"]), 2);
+    EXPECT_FALSE(Exists(prom + ".tmp")) << "the temporary file is renamed, not left";
+
+    TheLab().Plug("a");
+    ASSERT_TRUE(WaitFor([&] { return Samples(prom)["plugcheck_link_up"] == "1"; }));
+    a.Signal(SIGTERM);
+    const CliRun r = a.Wait();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(Exists(prom)) << "a stopped watch leaves no metrics behind";
+    EXPECT_FALSE(TheLab().RunIn("a", [] { return PortBound(kPort); }));
+
+    // One line per change, not per check: plug, not_sent, plug.
+    std::vector<std::string> statuses;
+    for (const std::string& line : Lines(r.out)) {
+        const json j = json::parse(line);
+        EXPECT_EQ(j.at("type"), "watch");
+        statuses.push_back(j.at("status"));
+    }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"plug", "not_sent", "plug"})) << r.out;
+    EXPECT_NE(r.err.find("plugcheck-cli: the probe could not be sent: "), std::string::npos) << r.err;
+}
+
+TEST_F(CliMonitor, APluginCheckWhileAWatchHoldsThePortIsUnknownAndSaysWhy)
+{
+    CliProcess watch(TheLab(), "a", {"--watch", "60"});
+    WaitUntilBound(TheLab(), "a");
+    const CliRun r = RunCli(TheLab(), "a", {"--format", "nagios"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out.rfind("PLUGCHECK UNKNOWN - " + kBindMessage + " Port 4000 is held by another program", 0), 0u)
+        << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "exactly one line";
+    watch.Signal(SIGINT);
+    EXPECT_EQ(watch.Wait().code, 0);
+}
+
+TEST_F(CliMonitor, APluginCheckOnAWorkingLinkIsOkWithItsPerformanceData)
+{
+    const CliRun r = RunCli(TheLab(), "a", {"-f", "nagios", "-w", "0.5", "-c", "0.9"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("PLUGCHECK OK - Plug, echo after ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" | 'echo'="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("s;0.5;0.9;0;1 'heard'=1;;;0 'peers'=0;;;0\n"), std::string::npos) << r.out;
+}
