@@ -66,6 +66,14 @@ const char* LongName(int shortOption)
     return "?";
 }
 
+bool TakesValue(int optionCharacter)
+{
+    for (const option& o : kLongOptions)
+        if (o.name && o.val == optionCharacter)
+            return o.has_arg != no_argument;
+    return false;
+}
+
 // The message for an option that getopt_long refused. `optionCharacter` is its optopt: 0 for an
 // unknown long option, one of ours for a long option given a value it does not take, any other
 // character for an unknown short option. `element` is the command-line element it stopped at.
@@ -172,8 +180,8 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
             (c == 'w' ? o.warning : o.critical) = std::move(range);
             break;
         }
-        case ':':
-            fail(MissingValue(optopt));
+        case ':': // also a value given to an option that takes none (BSD's getopt_long, mingw-w64)
+            fail(TakesValue(optopt) ? MissingValue(optopt) : Refused(optopt, nullptr));
             break;
         default: // '?'
             fail(Refused(optopt, optind > 0 ? args[optind - 1] : nullptr));

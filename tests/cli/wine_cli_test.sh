@@ -6,6 +6,7 @@
 #     no-socket-library  WS2_32.DLL disabled: no line, the reason on stderr, exit code 3
 #     help-switch        /? prints the help, exit code 0
 #     closed-pipe        standard output is a pipe whose reader has gone: a write error, exit code 3
+#     nagios             the monitoring-plugin line of a Plug, exit code 0
 set -euo pipefail
 if [ $# -ne 4 ]; then
   echo "usage: wine_cli_test.sh WINE_LAB TEMPLATE_PREFIX PLUGCHECK_CLI_EXE CASE" >&2
@@ -19,6 +20,8 @@ case $case_name in
   no-socket-library) want_code=3 want='^$'
     export WINEDLLOVERRIDES="ws2_32=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}" ;;
   help-switch) args=('/?') want_code=0 want='^Usage: plugcheck-cli ' lines= ;;
+  nagios) args=(--format nagios -w 0.5) want_code=0
+    want="^PLUGCHECK OK - Plug, echo after [0-9.]+ ms \\| 'echo'=[0-9.]+s;0.5;;0;1 'heard'=[0-9]+;;;0 'peers'=0;;;0$" ;;
   closed-pipe) args=(--early) want_code=3 want='^$' err_want='^plugcheck-cli: write error: ' ;;
   *) echo "wine_cli_test: unknown case '$case_name'" >&2; exit 2 ;;
 esac

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# plugcheck-cli.exe --watch under Wine inside lab host a (wine-lab): the plugin line of its first
+# verdict, the Prometheus file it replaces after every check (MoveFileEx), and, on Ctrl+C (Wine
+# turns SIGINT into the console's Ctrl+C event), exit code 0 with the file removed.
+#   wine_watch_test.sh WINE_LAB TEMPLATE_PREFIX PLUGCHECK_CLI_EXE
+set -euo pipefail
+if [ $# -ne 3 ]; then
+  echo "usage: wine_watch_test.sh WINE_LAB TEMPLATE_PREFIX PLUGCHECK_CLI_EXE" >&2
+  exit 2
+fi
+wine_lab=$1 template=$2 exe=$3
+work=$(mktemp -d)
+group=
+cleanup() {
+  [ -n "$group" ] && kill -KILL -- "-$group" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+prom=$work/plugcheck.prom
+
+fail() {
+  echo "FAIL (watch): $*" >&2
+  echo "--- stdout:" >&2; cat "$work/out" >&2 || true
+  echo "--- stderr:" >&2; cat "$work/err" >&2 || true
+  echo "--- $prom:" >&2; cat "$prom" >&2 2>/dev/null || true
+  exit 1
+}
+
+# In a process group of its own, so that one signal reaches the program through Wine.
+setsid "$wine_lab" "$template" "$exe" --watch 2 --format nagios --textfile "Z:${prom//\//\\}" \
+  >"$work/out" 2>"$work/err" &
+group=$!
+
+# Watchdogs, not timing claims: Wine under qemu starts slowly.
+for _ in $(seq 1 600); do
+  grep -qx 'plugcheck_link_up 1' "$prom" 2>/dev/null && break
+  kill -0 "$group" 2>/dev/null || fail "the watch ended early"
+  sleep 0.5
+done
+grep -qx 'plugcheck_link_up 1' "$prom" 2>/dev/null || fail "no metrics file with plugcheck_link_up 1"
+grep -q '^# TYPE plugcheck_last_check_timestamp_seconds gauge$' "$prom" || fail "the file is not whole"
+[ ! -e "$prom.tmp" ] || [ -s "$prom" ] || fail "only the temporary file is there"
+[[ $(head -n 1 "$work/out" | tr -d '\r') =~ ^PLUGCHECK\ OK\ -\ Plug,\ echo\ after\ [0-9.]+\ ms\ \|\ \'echo\'= ]] ||
+  fail "the first line is not the plugin line of a Plug"
+
+kill -INT -- "-$group"
+code=0
+for _ in $(seq 1 240); do
+  kill -0 "$group" 2>/dev/null || break
+  sleep 0.5
+done
+kill -0 "$group" 2>/dev/null && fail "Ctrl+C did not end the watch"
+wait "$group" || code=$?
+group=
+[ "$code" = 0 ] || fail "exit code $code, not 0"
+[ ! -e "$prom" ] || fail "the metrics file is still there"
+echo "PASS (watch): $(head -n 1 "$work/out" | tr -d '\r')"
