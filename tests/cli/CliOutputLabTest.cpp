@@ -119,29 +119,26 @@ TEST_F(CliOutput, AFloodedReportKeepsTheFirst64DatagramsAndCountsThemAll)
 {
     Peer b(TheLab());
     const int sent = 100;
-    {
-        CliProcess a(TheLab(), "a", {"--listen", "1.5", "--json"});
+    // The program's JSON report after host b has sent it `sent` datagrams "n0", "n1", ...
+    auto reportAfterFlood = [&](const std::vector<std::string>& args) {
+        CliProcess a(TheLab(), "a", args);
         WaitUntilBound(TheLab(), "a");
         for (int i = 0; i < sent; ++i)
             b.SendToA("n" + std::to_string(i));
         const CliRun r = a.Wait();
-        ASSERT_EQ(r.code, 0) << r.err;
-        const json j = json::parse(r.out);
-        EXPECT_EQ(j.at("heard_total"), sent);
-        EXPECT_EQ(j.at("dropped"), 0);
-        ASSERT_EQ(j.at("heard").size(), 64u);
-        EXPECT_EQ(j["heard"][0].at("text"), "n0");
-        EXPECT_EQ(j["heard"][63].at("text"), "n63");
-    }
-    CliProcess a(TheLab(), "a", {"--json"});
-    WaitUntilBound(TheLab(), "a");
-    for (int i = 0; i < sent; ++i)
-        b.SendToA("n" + std::to_string(i));
-    const CliRun r = a.Wait();
-    ASSERT_EQ(r.code, 0) << r.err;
-    const json j = json::parse(r.out);
-    EXPECT_EQ(j.at("heard_total"), sent + 1) << "the peer's datagrams and the check's own echo";
-    EXPECT_EQ(j.at("heard").size(), 64u);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return json::parse(r.out);
+    };
+    const json listen = reportAfterFlood({"--listen", "1.5", "--json"});
+    EXPECT_EQ(listen.at("heard_total"), sent);
+    EXPECT_EQ(listen.at("dropped"), 0);
+    ASSERT_EQ(listen.at("heard").size(), 64u);
+    EXPECT_EQ(listen["heard"][0].at("text"), "n0");
+    EXPECT_EQ(listen["heard"][63].at("text"), "n63");
+
+    const json check = reportAfterFlood({"--json"});
+    EXPECT_EQ(check.at("heard_total"), sent + 1) << "the peer's datagrams and the check's own echo";
+    EXPECT_EQ(check.at("heard").size(), 64u);
 }
 
 TEST_F(CliOutput, NdjsonStreamsEachDatagramWithItsExactBytesThenASummary)
