@@ -1,13 +1,15 @@
 #include "ConsolePump.h"
 
-#include "os/Kernel32.h"
 #include "rtl/Synchronize.h"
 
 namespace cli {
 
 void ConsolePump::Sleep(uint32_t milliseconds)
 {
-    os::Sleep(milliseconds);
+    // Hand-overs run as they arrive rather than after the pass: the verdict is the same, and the
+    // time a datagram is stamped with is when it came, not when the pass ended.
+    WaitWhileSynchronizingUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),
+                                [] { return false; });
 }
 
 void ConsolePump::ProcessMessages()

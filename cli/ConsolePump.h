@@ -10,7 +10,7 @@ namespace cli {
 
 class ConsolePump final : public IEventPump {
 public:
-    // One pass of the window's check: a plain sleep, then what has been handed over meanwhile.
+    // One pass of the window's check: a sleep, during which hand-overs run as they arrive.
     void Sleep(uint32_t milliseconds) override;
     void ProcessMessages() override;
     // A pass that may end at the echo: hand-overs run the moment they arrive.
