@@ -16,7 +16,8 @@ endif()
 
 install(FILES
     ${examples}/nrpe-plugcheck.cfg
-    ${examples}/icinga2-plugcheck.conf
+    ${examples}/icinga2-plugcheck-command.conf
+    ${examples}/icinga2-plugcheck-service.conf
     ${examples}/sensu-plugcheck.yml
     ${examples}/prometheus-plugcheck-rules.yml
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/plugcheck-cli/examples COMPONENT cli)
