@@ -7,7 +7,7 @@ set(examples ${CMAKE_CURRENT_SOURCE_DIR}/examples)
 
 if(WIN32)
   foreach(file nsclient-plugcheck.ini plugcheck-watch.ps1)
-    configure_file(${examples}/${file} ${CMAKE_CURRENT_BINARY_DIR}/examples/${file} COPYONLY NEWLINE_STYLE CRLF)
+    configure_file(${examples}/${file} ${CMAKE_CURRENT_BINARY_DIR}/examples/${file} @ONLY NEWLINE_STYLE CRLF)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/examples/${file}
       DESTINATION ${CMAKE_INSTALL_BINDIR}/examples COMPONENT cli)
   endforeach()
