@@ -6,7 +6,8 @@
 # every 2 seconds instead of 30). node_exporter runs as its own user with only the textfile
 # collector on lab host a's loopback and is scraped over HTTP:
 #   plugcheck_link_up is 1; the cable is pulled; a later scrape shows 0;
-#   promtool check metrics has nothing to say about the file;
+#   promtool check metrics has nothing to say about the file, and the scrape has every metric
+#   that the example alerting rules use;
 #   when the watch is stopped its file goes, and with it plugcheck_link_up.
 # Usage (as root): textfile_test.sh BUILD_DIR
 set -euo pipefail
@@ -68,6 +69,12 @@ echo "   scraped: plugcheck_link_up 1"
 sample_is node_textfile_scrape_error 0 || fail "node_exporter could not read the textfile"
 [ "$(stat -c %U "$textfile")" = "$user" ] || fail "$textfile belongs to $(stat -c %U "$textfile")"
 cp "$textfile" "$work/plugcheck.prom"
+# Every metric that the example alerting rules use is in the scrape.
+rules=/usr/share/doc/plugcheck-cli/examples/prometheus-plugcheck-rules.yml
+scrape >"$work/scrape.txt"
+for metric in $(grep -v '^ *#' "$rules" | grep -o 'plugcheck_[a-z_]*' | sort -u); do
+  grep -q "^$metric[ {]" "$work/scrape.txt" || fail "the alerting rules use $metric, which the scrape does not have"
+done
 promtool check metrics <"$work/plugcheck.prom" >"$work/promtool.log" 2>&1 ||
   fail "promtool check metrics failed: $(cat "$work/promtool.log")"
 [ ! -s "$work/promtool.log" ] || fail "promtool check metrics has something to say: $(cat "$work/promtool.log")"
