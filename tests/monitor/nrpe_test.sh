@@ -8,7 +8,7 @@
 #   UNKNOWN   port 4000 is held by a watch on the same host
 #   WARNING   host a drops what comes to port 4000 (nftables), so no echo comes back
 #   CRITICAL  the cable is out
-# The example's command has limits on the echo time (-w 0.1 -c 0.5); how long an echo takes is
+# The example's command has limits on the echo time (-w 0.2 -c 0.5); how long an echo takes is
 # not this test's business, so on a working link it must give the state that its own echo time
 # and those limits call for, and OK comes from a command of the test's own without limits.
 # Usage (as root): nrpe_test.sh BUILD_DIR
@@ -59,11 +59,11 @@ expect OK 0 "^PLUGCHECK OK - Plug, echo after $number ms \| 'echo'=${number}s;;;
 
 echo "-- the example's limits on a working link"
 ask
-# -w 0.1 -c 0.5: the echo's warn and crit fields, and the state they call for.
-limited="^PLUGCHECK ([A-Z]+) - Plug, .* \\| 'echo'=(${number})s;0\\.1;0\\.5;0;1 $counts\$"
+# -w 0.2 -c 0.5: the echo's warn and crit fields, and the state they call for.
+limited="^PLUGCHECK ([A-Z]+) - Plug, .* \\| 'echo'=(${number})s;0\\.2;0\\.5;0;1 $counts\$"
 [[ $line =~ $limited ]] || fail "the example's command gave: $line"
 state=${BASH_REMATCH[1]}
-want=$(awk -v e="${BASH_REMATCH[2]}" 'BEGIN { print (e <= 0.1) ? "OK 0" : (e <= 0.5) ? "WARNING 1" : "CRITICAL 2" }')
+want=$(awk -v e="${BASH_REMATCH[2]}" 'BEGIN { print (e <= 0.2) ? "OK 0" : (e <= 0.5) ? "WARNING 1" : "CRITICAL 2" }')
 [ "$state $code" = "$want" ] || fail "the example's command gave $state (exit $code) for $line, not $want"
 echo "   $state ($code): $line"
 
