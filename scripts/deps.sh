@@ -15,6 +15,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32
   clang libclang-rt-14-dev
   dpkg-dev file lintian desktop-file-utils appstream zip unzip
+  nagios-nrpe-server nagios-nrpe-plugin prometheus-node-exporter prometheus icinga2-bin curl systemd acl
 )
 
 if [ "$(id -u)" -ne 0 ]; then

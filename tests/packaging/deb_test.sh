@@ -16,8 +16,11 @@ cleanup() {
   if [ ${#installed[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 remove -y -qq --purge "${installed[@]}" >/dev/null || true
   fi
+  # Debian keeps a package's system user after a purge; a test machine need not.
+  [ -n "$had_user" ] || ! getent passwd plugcheck >/dev/null || userdel plugcheck || true
   rm -rf "$work"
 }
+had_user=$(getent passwd plugcheck || true)
 trap cleanup EXIT
 fail() { echo "deb_test: $*" >&2; exit 1; }
 
@@ -77,6 +80,21 @@ set -e
 [ "$status" -eq 0 ] && [ "$out" = "Plug" ] ||
   fail "expected exit 0 and Plug, got exit $status and '$out' ($(cat "$work/stderr"))"
 echo "   exit 0: $out"
+
+echo "-- the installed check_plugcheck in lab host a; plugcheck-watch.service"
+set +e
+out=$(timeout 60 scripts/lab exec "$lab" a /usr/lib/nagios/plugins/check_plugcheck 2>"$work/stderr")
+status=$?
+set -e
+[ "$status" -eq 0 ] && [[ $out == "PLUGCHECK OK - Plug"* ]] ||
+  fail "check_plugcheck: expected exit 0 and PLUGCHECK OK, got exit $status and '$out' ($(cat "$work/stderr"))"
+echo "   exit 0: $out"
+getent passwd plugcheck >/dev/null || fail "installing plugcheck-cli made no user plugcheck"
+out=$(systemd-analyze verify /usr/lib/systemd/system/plugcheck-watch.service 2>&1) ||
+  fail "systemd-analyze verify: $out"
+[ -z "$out" ] || fail "systemd-analyze verify has something to say: $out"
+state=$(systemctl is-enabled plugcheck-watch.service 2>&1 || true)
+[ "$state" = disabled ] || fail "plugcheck-watch.service is '$state', not installed and disabled"
 
 echo "-- removing them"
 DEBIAN_FRONTEND=noninteractive timeout 300 apt-get -o DPkg::Lock::Timeout=300 remove -y -qq --purge "${packages[@]}" >/dev/null

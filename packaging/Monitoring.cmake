@@ -1,0 +1,41 @@
+# What plugcheck-cli brings for monitoring systems, in the cli component.
+# Linux: check_plugcheck where Debian keeps monitoring plugins (the program answers with the
+# plugin line when called by that name), plugcheck-watch.service with its system user
+# (sysusers.d), and the examples for NRPE, Icinga 2, Sensu and Prometheus. Windows: the NSClient++ and
+# windows_exporter examples in an examples folder beside the programs (CR LF).
+set(examples ${CMAKE_CURRENT_SOURCE_DIR}/examples)
+
+if(WIN32)
+  foreach(file nsclient-plugcheck.ini plugcheck-watch.ps1)
+    configure_file(${examples}/${file} ${CMAKE_CURRENT_BINARY_DIR}/examples/${file} @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/examples/${file}
+      DESTINATION ${CMAKE_INSTALL_BINDIR}/examples COMPONENT cli)
+  endforeach()
+  return()
+endif()
+
+install(FILES
+    ${examples}/nrpe-plugcheck.cfg
+    ${examples}/icinga2-plugcheck-command.conf
+    ${examples}/icinga2-plugcheck-service.conf
+    ${examples}/sensu-plugcheck.yml
+    ${examples}/prometheus-plugcheck-rules.yml
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/plugcheck-cli/examples COMPONENT cli)
+
+# The unit and the sysusers.d file sit under the prefix's lib/, not the multiarch libdir.
+install(FILES systemd/plugcheck-watch.service DESTINATION lib/systemd/system COMPONENT cli)
+install(FILES systemd/plugcheck-cli.sysusers DESTINATION lib/sysusers.d RENAME plugcheck-cli.conf COMPONENT cli)
+
+# A relative link, so that it holds under any prefix and inside the package.
+set(plugins lib/nagios/plugins)
+file(RELATIVE_PATH target /${plugins} /${CMAKE_INSTALL_BINDIR}/plugcheck-cli)
+file(CREATE_LINK ${target} ${CMAKE_CURRENT_BINARY_DIR}/check_plugcheck SYMBOLIC)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/check_plugcheck DESTINATION ${plugins} COMPONENT cli)
+
+# The maintainer scripts make the user at installation; the unit sets its ACL with setfacl.
+set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS acl)
+set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_CURRENT_SOURCE_DIR}/debian/plugcheck-cli/postinst
+  ${CMAKE_CURRENT_SOURCE_DIR}/debian/plugcheck-cli/prerm
+  ${CMAKE_CURRENT_SOURCE_DIR}/debian/plugcheck-cli/postrm)
+set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_STRICT_PERMISSION ON)
