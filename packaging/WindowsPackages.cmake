@@ -1,0 +1,43 @@
+# The Windows downloads, made by `cpack` from the same install rules:
+#   plugcheck-<version>-win32.zip  one folder with plugcheck.exe, plugcheck-cli.exe, README.txt,
+#                                  LICENSE.txt and THIRD-PARTY-NOTICES.txt (CR LF text files)
+#   plugcheck-<version>-win32.msi  the same files, installed per machine into Program Files,
+#                                  with a Start menu entry (wixl; see windows/MakeMsi.cmake)
+# and SHA256SUMS beside them. `cmake --build --preset win32 --target msi` makes the MSI alone.
+configure_file(windows/README.txt ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(THIRD-PARTY-NOTICES ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
+              ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt
+  DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gui)
+
+find_program(PLUGCHECK_WIXL wixl)
+find_program(PLUGCHECK_WIXL_HEAT wixl-heat)
+set(CPACK_PLUGCHECK_WIXL ${PLUGCHECK_WIXL})
+set(CPACK_PLUGCHECK_WIXL_HEAT ${PLUGCHECK_WIXL_HEAT})
+set(CPACK_PLUGCHECK_WXS ${CMAKE_CURRENT_SOURCE_DIR}/windows/plugcheck.wxs)
+set(CPACK_PLUGCHECK_ICON ${PROJECT_SOURCE_DIR}/app/plugcheck.ico)
+
+set(CPACK_GENERATOR ZIP External)
+set(CPACK_PACKAGE_NAME plugcheck)
+set(CPACK_PACKAGE_VENDOR "The plugcheck developers")
+set(CPACK_PACKAGE_CONTACT ${PLUGCHECK_PACKAGE_CONTACT})
+set(CPACK_PACKAGE_FILE_NAME plugcheck-${PROJECT_VERSION}-win32)
+set(CPACK_STRIP_FILES ON)
+# Both programs in each download, and nothing that is not theirs.
+set(CPACK_COMPONENTS_ALL ${components})
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON) # the zip unpacks into a folder of its own
+set(CPACK_ARCHIVE_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/windows/MakeMsi.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/WriteChecksums.cmake)
+include(CPack)
+
+add_custom_target(msi
+  COMMAND ${CMAKE_CPACK_COMMAND} -G External --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  COMMENT "Making ${CPACK_PACKAGE_FILE_NAME}.msi"
+  VERBATIM)
+add_dependencies(msi ${packaged_targets})
