@@ -15,8 +15,28 @@ set(gz ${CMAKE_CURRENT_BINARY_DIR})
 plugcheck_gzip(${gz}/plugcheck.1.gz ${CMAKE_CURRENT_SOURCE_DIR}/man/plugcheck.1)
 plugcheck_gzip(${gz}/plugcheck-cli.1.gz ${CMAKE_CURRENT_SOURCE_DIR}/man/plugcheck-cli.1)
 plugcheck_gzip(${gz}/changelog.gz ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog)
-add_custom_target(packaging_docs ALL
-  DEPENDS ${gz}/plugcheck.1.gz ${gz}/plugcheck-cli.1.gz ${gz}/changelog.gz)
+
+# The icon at every size menus, docks and software centres ask for, rendered from the SVG (which
+# make-icons.py draws from the program's own 32x32 icon, pixel for pixel).
+find_program(PLUGCHECK_RSVG_CONVERT rsvg-convert)
+if(NOT PLUGCHECK_RSVG_CONVERT)
+  message(FATAL_ERROR "rsvg-convert not found: run scripts/deps.sh (librsvg2-bin)")
+endif()
+set(icon_sizes 16 24 32 48 64 128 256)
+set(icon_svg ${CMAKE_CURRENT_SOURCE_DIR}/icons/plugcheck.svg)
+set(icon_pngs)
+foreach(size IN LISTS icon_sizes)
+  set(png ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}/plugcheck.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}
+    COMMAND ${PLUGCHECK_RSVG_CONVERT} --width ${size} --height ${size} --format png
+            --output ${png} ${icon_svg}
+    DEPENDS ${icon_svg} VERBATIM)
+  list(APPEND icon_pngs ${png})
+endforeach()
+
+add_custom_target(packaging_files ALL
+  DEPENDS ${gz}/plugcheck.1.gz ${gz}/plugcheck-cli.1.gz ${gz}/changelog.gz ${icon_pngs})
 
 set(man1 ${CMAKE_INSTALL_MANDIR}/man1)
 set(icons ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor)
@@ -24,7 +44,10 @@ set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc)
 
 # The window.
 install(FILES plugcheck.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT gui)
-install(FILES icons/plugcheck.png DESTINATION ${icons}/32x32/apps COMPONENT gui)
+foreach(size IN LISTS icon_sizes)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}/plugcheck.png
+    DESTINATION ${icons}/${size}x${size}/apps COMPONENT gui)
+endforeach()
 install(FILES icons/plugcheck.svg DESTINATION ${icons}/scalable/apps COMPONENT gui)
 install(FILES ${PLUGCHECK_METAINFO} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo COMPONENT gui)
 install(FILES ${gz}/plugcheck.1.gz DESTINATION ${man1} COMPONENT gui)
@@ -33,6 +56,8 @@ install(FILES debian/copyright ${gz}/changelog.gz DESTINATION ${doc}/plugcheck C
 # The console program.
 if(cli IN_LIST components)
   install(FILES ${gz}/plugcheck-cli.1.gz DESTINATION ${man1} COMPONENT cli)
+  install(FILES io.github.plugcheck.plugcheck_cli.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo COMPONENT cli)
   install(FILES debian/copyright ${gz}/changelog.gz DESTINATION ${doc}/plugcheck-cli COMPONENT cli)
 endif()
 
@@ -51,9 +76,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends comes from the programs' own shared libraries (dpkg-shlibdeps): Qt for the window,
 # only the C and C++ runtimes for the console program.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/WriteChecksums.cmake) # SHA256SUMS
 
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME plugcheck)
 set(CPACK_DEBIAN_GUI_PACKAGE_SECTION net)
+if(cli IN_LIST components)
+  set(CPACK_DEBIAN_GUI_PACKAGE_SUGGESTS plugcheck-cli)
+endif()
 set(CPACK_COMPONENT_GUI_DESCRIPTION [[one-button check whether the network link works
 A small window with one button. Pressing it broadcasts the computer's name
 as one UDP datagram to port 4000 and listens on that port for one second:

@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
-"""Draws the desktop icons from the program's own icon, app/plugcheck.ico (32x32, 16 colours).
+"""Draws the desktop icon from the program's own icon, app/plugcheck.ico (32x32, 16 colours).
 
-  make-icons.py ICO PNG SVG          write the 32x32 PNG and the scalable SVG
-  make-icons.py --check ICO PNG SVG  fail when the files differ from what ICO gives
+  make-icons.py ICO SVG          write the scalable SVG
+  make-icons.py --check ICO SVG  fail when the SVG differs from what ICO gives
 
 The SVG is the same design pixel for pixel (one square per pixel, runs of a colour merged), so it
-scales without blurring on high-density screens. Only the Python standard library is used.
+scales without blurring on high-density screens; the build renders the PNG sizes from it
+(rsvg-convert). Only the Python standard library is used.
 """
 import struct
 import sys
-import zlib
 
 
 def read_icon(data):
@@ -45,17 +45,6 @@ def read_icon(data):
     return width, height, rows
 
 
-def png(width, height, rows):
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-
-    raw = b"".join(b"\0" + bytes(c for px in row for c in px) for row in rows)
-    return (b"\x89PNG\r\n\x1a\n"
-            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw, 9))
-            + chunk(b"IEND", b""))
-
-
 def svg(width, height, rows):
     lines = ['<?xml version="1.0" encoding="UTF-8"?>',
              '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d"'
@@ -79,29 +68,24 @@ def main(argv):
     check = len(argv) > 0 and argv[0] == "--check"
     if check:
         argv = argv[1:]
-    if len(argv) != 3:
+    if len(argv) != 2:
         sys.stderr.write(__doc__)
         return 2
-    ico, png_path, svg_path = argv
+    ico, svg_path = argv
     with open(ico, "rb") as f:
-        image = read_icon(f.read())
-    wanted = {png_path: png(*image), svg_path: svg(*image)}
-    stale = []
-    for path, content in wanted.items():
-        if check:
-            try:
-                with open(path, "rb") as f:
-                    same = f.read() == content
-            except FileNotFoundError:
-                same = False
-            if not same:
-                stale.append(path)
-        else:
-            with open(path, "wb") as f:
-                f.write(content)
-    if stale:
-        sys.stderr.write("make-icons: %s no longer match %s; run packaging/icons/make-icons.py %s %s %s\n"
-                         % (" and ".join(stale), ico, ico, png_path, svg_path))
+        content = svg(*read_icon(f.read()))
+    if not check:
+        with open(svg_path, "wb") as f:
+            f.write(content)
+        return 0
+    try:
+        with open(svg_path, "rb") as f:
+            same = f.read() == content
+    except FileNotFoundError:
+        same = False
+    if not same:
+        sys.stderr.write("make-icons: %s no longer matches %s; run packaging/icons/make-icons.py %s %s\n"
+                         % (svg_path, ico, ico, svg_path))
         return 1
     return 0
 

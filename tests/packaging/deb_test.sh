@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian packages as a user gets them: makes them with CPack from a built Linux folder,
-# checks them (lintian, desktop-file-validate, appstreamcli), installs them with apt-get, runs the
-# installed plugcheck-cli inside a private lab (never on this machine's network), and removes
-# them again. Run as root from the repository's top folder:
+# checks them (SHA256SUMS, lintian, desktop-file-validate, appstreamcli, the icons), installs them
+# with apt-get, checks the installed programs with hardening-check, runs the installed
+# plugcheck-cli inside a private lab (never on this machine's network), and removes them again. Run as root from the repository's top folder:
 #   tests/packaging/deb_test.sh build/linux
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -25,7 +25,7 @@ trap cleanup EXIT
 fail() { echo "deb_test: $*" >&2; exit 1; }
 
 echo "-- making the packages"
-rm -f "$build"/*.deb
+rm -f "$build"/*.deb "$build/SHA256SUMS"
 (cd "$build" && timeout 300 cpack -G DEB >"$work/cpack.log") || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 packages=(plugcheck plugcheck-cli)
 debs=()
@@ -36,19 +36,35 @@ for p in "${packages[@]}"; do
   echo "   $(basename "$deb")"
 done
 
+echo "-- SHA256SUMS"
+sums=$(cut -d' ' -f3- "$build/SHA256SUMS" | sort)
+[ "$sums" = "$(printf '%s\n' "${debs[@]##*/}" | sort)" ] || fail "SHA256SUMS lists"$'\n'"$sums"
+(cd "$build" && sha256sum -c SHA256SUMS) | sed 's/^/   /'
+(cd "$build" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
+
 echo "-- lintian"
 # Errors and warnings fail; the packages' own overrides (packaging/debian/*.lintian-overrides)
 # say why anything is accepted.
 timeout 600 lintian --fail-on error,warning --info "${debs[@]}"
 
-echo "-- desktop entry, AppStream file, icons, manual pages"
+echo "-- desktop entry, AppStream files, icons, manual pages"
 dpkg-deb -x "${debs[0]}" "$work/gui"
-desktop-file-validate "$work/gui/usr/share/applications/plugcheck.desktop"
-appstreamcli validate --no-net --pedantic "$work/gui/usr/share/metainfo/"*.metainfo.xml
-file "$work/gui/usr/share/icons/hicolor/32x32/apps/plugcheck.png" | grep -q "PNG image data, 32 x 32" ||
-  fail "the 32x32 icon is not a 32x32 PNG"
-grep -q "<svg" "$work/gui/usr/share/icons/hicolor/scalable/apps/plugcheck.svg" || fail "no scalable icon"
 dpkg-deb -x "${debs[1]}" "$work/cli"
+desktop-file-validate "$work/gui/usr/share/applications/plugcheck.desktop"
+grep -qx "X-GNOME-SingleWindow=true" "$work/gui/usr/share/applications/plugcheck.desktop" ||
+  fail "the desktop entry does not say the program has one window"
+for component in gui/usr/share/metainfo/io.github.plugcheck.plugcheck \
+                 cli/usr/share/metainfo/io.github.plugcheck.plugcheck_cli; do
+  appstreamcli validate --no-net --pedantic "$work/$component.metainfo.xml" >"$work/appstream.log" ||
+    { cat "$work/appstream.log" >&2; fail "$(basename "$component"): appstreamcli validate --pedantic"; }
+done
+grep -q '<component type="console-application">' "$work/cli/usr/share/metainfo/"*.metainfo.xml ||
+  fail "plugcheck-cli has no console-application component"
+for size in 16 24 32 48 64 128 256; do
+  icon=$work/gui/usr/share/icons/hicolor/${size}x$size/apps/plugcheck.png
+  file "$icon" | grep -q "PNG image data, $size x $size" || fail "the ${size}x$size icon: $(file "$icon")"
+done
+grep -q "<svg" "$work/gui/usr/share/icons/hicolor/scalable/apps/plugcheck.svg" || fail "no scalable icon"
 if dpkg-deb -c "${debs[1]}" | grep -qi qt; then fail "plugcheck-cli carries Qt files"; fi
 if dpkg-deb -f "${debs[1]}" Depends | grep -qi qt; then fail "plugcheck-cli depends on Qt"; fi
 for page in "$work/gui/usr/share/man/man1/plugcheck.1.gz" "$work/cli/usr/share/man/man1/plugcheck-cli.1.gz"; do
@@ -56,6 +72,7 @@ for page in "$work/gui/usr/share/man/man1/plugcheck.1.gz" "$work/cli/usr/share/m
   [ -z "$out" ] || fail "$(basename "$page"): $out"
 done
 dpkg-deb -f "${debs[0]}" Depends | grep -q libqt6widgets6 || fail "plugcheck does not depend on Qt Widgets"
+[ "$(dpkg-deb -f "${debs[0]}" Suggests)" = plugcheck-cli ] || fail "plugcheck does not suggest plugcheck-cli"
 
 echo "-- installing with apt-get"
 for p in "${packages[@]}"; do
@@ -70,6 +87,12 @@ for p in "${packages[@]}"; do
   man -w "$p" >/dev/null || fail "man $p finds no page"
 done
 if ldd /usr/bin/plugcheck | grep "not found"; then fail "plugcheck misses a library"; fi
+
+echo "-- hardening-check"
+# Control-flow protection cannot show on Debian 12: its C runtime objects carry no CET note.
+hardening-check --nocfprotection /usr/bin/plugcheck /usr/bin/plugcheck-cli >"$work/hardening.log" ||
+  { cat "$work/hardening.log" >&2; fail "hardening-check found an unhardened program"; }
+sed 's/^/   /' "$work/hardening.log"
 
 echo "-- the installed plugcheck-cli in lab host a"
 scripts/lab up "$lab"
