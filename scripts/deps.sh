@@ -14,7 +14,8 @@ packages=(
   python3-matplotlib
   g++-mingw-w64-i686 wine wine32
   clang libclang-rt-14-dev
-  dpkg-dev file lintian desktop-file-utils appstream zip unzip
+  dpkg-dev devscripts file lintian desktop-file-utils appstream librsvg2-bin zip unzip
+  wixl msitools icoutils
   nagios-nrpe-server nagios-nrpe-plugin prometheus-node-exporter prometheus icinga2-bin curl systemd acl
 )
 
@@ -55,7 +56,15 @@ if ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
     qemu_release=()
     if grep -qs '^VERSION_CODENAME=bookworm' /etc/os-release; then
       if ! grep -rqs bookworm-backports /etc/apt/sources.list /etc/apt/sources.list.d/; then
-        printf '%s\n' "Types: deb" "URIs: http://deb.debian.org/debian" "Suites: bookworm-backports" \
+        # Backports from the mirror this machine already takes bookworm from, as apt reads its
+        # sources (one-line sources.list entries or deb822 .sources files alike).
+        mirror=$(apt-get indextargets --no-release-info --format '$(TARGET_OF) $(RELEASE) $(REPO_URI)' |
+          awk '$1 == "deb" && $2 == "bookworm" { print $3; exit }')
+        if [ -z "$mirror" ]; then
+          echo "deps.sh: apt has no source for bookworm to take bookworm-backports from" >&2
+          exit 1
+        fi
+        printf '%s\n' "Types: deb" "URIs: $mirror" "Suites: bookworm-backports" \
           "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" \
           >/etc/apt/sources.list.d/bookworm-backports.sources
       fi
