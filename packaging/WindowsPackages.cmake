@@ -23,7 +23,8 @@ set(CPACK_PACKAGE_NAME plugcheck)
 set(CPACK_PACKAGE_VENDOR "The plugcheck developers")
 set(CPACK_PACKAGE_CONTACT ${PLUGCHECK_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_FILE_NAME plugcheck-${PROJECT_VERSION}-win32)
-set(CPACK_STRIP_FILES ON)
+# No CPACK_STRIP_FILES: the Release link strips already (-s), and strip would stamp the time into
+# each download's copy of the programs, so the zip's and the MSI's would differ.
 # Both programs in each download, and nothing that is not theirs.
 set(CPACK_COMPONENTS_ALL ${components})
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
