@@ -23,14 +23,14 @@ set(CPACK_PACKAGE_NAME plugcheck)
 set(CPACK_PACKAGE_VENDOR "The plugcheck developers")
 set(CPACK_PACKAGE_CONTACT ${PLUGCHECK_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_FILE_NAME plugcheck-${PROJECT_VERSION}-win32)
-# No CPACK_STRIP_FILES: the Release link strips already (-s), and strip would stamp the time into
-# each download's copy of the programs, so the zip's and the MSI's would differ.
 # Both programs in each download, and nothing that is not theirs.
 set(CPACK_COMPONENTS_ALL ${components})
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON) # the zip unpacks into a folder of its own
 set(CPACK_ARCHIVE_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
+# No CPACK_STRIP_FILES: the Release link strips already (-s), and strip would stamp the time into
+# each download's copy of the programs, so the zip's and the MSI's would differ.
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/windows/MakeMsi.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/WriteChecksums.cmake)
