@@ -56,14 +56,8 @@ if ! /lib/ld-linux.so.2 --version >/dev/null 2>&1; then
     qemu_release=()
     if grep -qs '^VERSION_CODENAME=bookworm' /etc/os-release; then
       if ! grep -rqs bookworm-backports /etc/apt/sources.list /etc/apt/sources.list.d/; then
-        # Backports from the mirror this machine already takes bookworm from, as apt reads its
-        # sources (one-line sources.list entries or deb822 .sources files alike).
-        mirror=$(apt-get indextargets --no-release-info --format '$(TARGET_OF) $(RELEASE) $(REPO_URI)' |
-          awk '$1 == "deb" && $2 == "bookworm" { print $3; exit }')
-        if [ -z "$mirror" ]; then
-          echo "deps.sh: apt has no source for bookworm to take bookworm-backports from" >&2
-          exit 1
-        fi
+        # Backports from the mirror this machine already takes bookworm from.
+        mirror=$("$(dirname "$0")/debian-mirror" bookworm)
         printf '%s\n' "Types: deb" "URIs: $mirror" "Suites: bookworm-backports" \
           "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" \
           >/etc/apt/sources.list.d/bookworm-backports.sources
