@@ -2,7 +2,8 @@
 # The Debian packages as a user gets them: makes them with CPack from a built Linux folder,
 # checks them (SHA256SUMS, lintian, desktop-file-validate, appstreamcli, the icons), installs them
 # with apt-get, checks the installed programs with hardening-check, runs the installed
-# plugcheck-cli inside a private lab (never on this machine's network), and removes them again. Run as root from the repository's top folder:
+# plugcheck-cli inside a private lab (never on this machine's network), and removes them again.
+# Run as root from the repository's top folder:
 #   tests/packaging/deb_test.sh build/linux
 set -euo pipefail
 cd "$(dirname "$0")/../.."
