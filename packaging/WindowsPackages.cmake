@@ -1,6 +1,7 @@
 # The Windows downloads, made by `cpack` from the same install rules:
 #   plugcheck-<version>-win32.zip  one folder with plugcheck.exe, plugcheck-cli.exe, README.txt,
-#                                  LICENSE.txt and THIRD-PARTY-NOTICES.txt (CR LF text files)
+#                                  LICENSE.txt, THIRD-PARTY-NOTICES.txt (CR LF text files) and
+#                                  the cli component's examples (Monitoring.cmake)
 #   plugcheck-<version>-win32.msi  the same files, installed per machine into Program Files,
 #                                  with a Start menu entry (wixl; see windows/MakeMsi.cmake)
 # and SHA256SUMS beside them. `cmake --build --preset win32 --target msi` makes the MSI alone.
