@@ -174,6 +174,13 @@ def figures_from(data):
         cpu_arp = [r["arping"]["cpu_ms"] if r["arping"]["exit"] == 0 else None for r in up]
         f["cpu_check_cli"] = Figure(sampling.median_summary(present(cpu_cli), failed=cpu_cli.count(None)), "ms")
         f["cpu_arping"] = Figure(sampling.median_summary(present(cpu_arp), failed=cpu_arp.count(None)), "ms")
+        floor = cli.get("floor", [])
+        if floor:
+            ok = lambda who: [r[who]["wall_ms"] if r[who]["exit"] == 0 else None for r in floor]  # noqa: E731
+            f["cli_start_floor"] = Figure(sampling.ratio_summary(ok("cli_version"), ok("arping_version")), "x",
+                                          f"--version {number(sampling.median(present(ok('cli_version'))), 'ms')}, "
+                                          f"arping -V {number(sampling.median(present(ok('arping_version'))), 'ms')}, "
+                                          f"/bin/true {number(sampling.median(present(ok('true'))), 'ms')}")
         listen = cli.get("listen", [])
         if listen:
             diff = [(r["flooded"]["rss_kib"] - r["idle"]["rss_kib"]) / 1024 if r["flooded"]["exit"] == 0
