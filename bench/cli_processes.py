@@ -6,11 +6,13 @@
   floor   plugcheck-cli --version, arping -V and /bin/true: starting and ending a process, no socket
   listen  peak RSS of plugcheck-cli --listen SECONDS --json, idle and while host b floods it
           (measured by GNU time, see spawn_rss)
+  watch   plugcheck-cli --watch 10 left running for a minute: its wake-ups and peak RSS
 
 Every program is started by the same launcher: posix_spawn from this process (which has entered
 host a's namespace), wait4 for the exit status and the child's rusage. Wall time is spawn to
 reaped; CPU is the child's user + system time.
-Usage: cli_processes.py OUT.json PLUGCHECK_CLI [--runs N] [--listen-seconds S]
+Usage: cli_processes.py OUT.json PLUGCHECK_CLI [--runs N] [--listen-runs N] [--listen-seconds S]
+                        [--watch-seconds S]
 Needs root (the lab)."""
 import argparse
 import ctypes
@@ -149,6 +151,42 @@ def listen_rounds(lab, cli, runs, seconds):
     return out
 
 
+def context_switches(pid):
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                total += sum(int(line.split()[1]) for line in f
+                             if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+        except FileNotFoundError:
+            pass
+    return total
+
+
+def watch_round(cli, every, seconds):
+    """A watch checking every `every` s, left running for `seconds`: its context switches (all
+    threads) from its first second on, and its peak RSS (VmHWM: the program's own memory, read
+    before it is told to stop with SIGTERM)."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    try:
+        pid = os.posix_spawn(cli, [cli, "--watch", f"{every:g}"], os.environ,
+                             file_actions=[(os.POSIX_SPAWN_DUP2, devnull, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)])
+    finally:
+        os.close(devnull)
+    time.sleep(1)
+    before = context_switches(pid)
+    time.sleep(seconds)
+    switches = context_switches(pid) - before
+    with open(f"/proc/{pid}/status") as f:
+        rss = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+    os.kill(pid, 15)
+    _, status, _ = os.wait4(pid, 0)
+    r = {"every_s": every, "seconds": seconds, "context_switches": switches, "rss_kib": rss,
+         "exit": os.waitstatus_to_exitcode(status)}
+    log(f"watch: {r}")
+    return r
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
@@ -156,6 +194,7 @@ def main():
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--listen-runs", type=int, default=5)
     parser.add_argument("--listen-seconds", type=float, default=2.0)
+    parser.add_argument("--watch-seconds", type=float, default=60.0)
     args = parser.parse_args()
     if os.geteuid() != 0:
         sys.exit("cli_processes.py: run as root (the network lab needs it)")
@@ -177,6 +216,7 @@ def main():
         results["floor"] = pairs({"cli_version": [cli, "--version"], "arping_version": [arping, "-V"],
                                   "true": [shutil.which("true")]}, args.runs)
         results["listen"] = listen_rounds(lab, cli, args.listen_runs, args.listen_seconds)
+        results["watch"] = [watch_round(cli, 10, args.watch_seconds)]
     finally:
         subprocess.run(["bash", LAB, "down", lab], check=False)
     with open(args.out, "w") as f:

@@ -189,6 +189,15 @@ def figures_from(data):
                                              f"idle {number(sampling.median([r['idle']['rss_kib'] / 1024 for r in listen]), 'MiB')}, "
                                              f"flooded by {number(sampling.median([r['flooded_sent'] for r in listen]))} datagrams")
 
+        watch = cli.get("watch", [])
+        if watch:
+            ok = [r for r in watch if r["exit"] == 0]
+            failed = len(watch) - len(ok)
+            f["watch_rss"] = Figure(sampling.median_summary([r["rss_kib"] / 1024 for r in ok], failed=failed), "MiB")
+            f["watch_wakeups"] = Figure(sampling.median_summary(
+                [r["context_switches"] * 60.0 / r["seconds"] for r in ok], failed=failed), "",
+                f"over {number(watch[0]['seconds'], 's')}, scaled to a minute")
+
     sweep = data.get("sweep")
     if sweep:
         for key, rate in RATES:

@@ -55,7 +55,7 @@ waits_for = "the watch"
     def test_the_projects_goals_file_reads(self):
         g = goals.load(os.path.join(os.path.dirname(__file__), "..", "goals.toml"))
         self.assertEqual(g["handover_p99"].threshold, 200)
-        self.assertEqual(g["watch_rss"].kind, "pending")
+        self.assertEqual(g["watch_rss"].kind, "report-only")
 
 
 class VerdictTest(unittest.TestCase):

@@ -43,6 +43,7 @@ DATA = {
             "out": [run(2, 1, 4.0, 1010.0), run(2, 1, 4.2, 1011.0)],
             "floor": [{"cli_version": {"wall_ms": 3.0, "exit": 0}, "arping_version": {"wall_ms": 2.0, "exit": 0},
                        "true": {"wall_ms": 1.0, "exit": 0}}],
+            "watch": [{"every_s": 10, "seconds": 30, "context_switches": 40, "rss_kib": 3072, "exit": 0}],
             "listen": [{"idle": {"rss_kib": 4096, "exit": 0}, "flooded": {"rss_kib": 8192, "exit": 0},
                         "flooded_sent": 1000}]},
     "sweep": {"seconds": 3, "runs": [{"rate": r, "sent": 1000, "handled": h, "sent_per_s": 1000, "checks": 2,
@@ -54,10 +55,10 @@ DATA = {
 
 
 class FiguresTest(unittest.TestCase):
-    def test_every_figure_of_a_full_run_has_its_entry_and_only_pending_ones_lack_a_figure(self):
+    def test_every_figure_of_a_full_run_has_its_entry_and_every_entry_its_figure(self):
         figures = report.figures_from(DATA)
         self.assertEqual(goals.check(GOALS, figures), [])
-        self.assertEqual({k for k in GOALS if k not in figures}, {"watch_rss", "watch_wakeups"})
+        self.assertEqual({k for k in GOALS if k not in figures}, {k for k in GOALS if GOALS[k].kind == "pending"})
 
     def test_wrong_exit_codes_count_as_failed(self):
         f = report.figures_from(DATA)
@@ -80,6 +81,8 @@ class FiguresTest(unittest.TestCase):
             ("flood_sweep_10k", 90.0),
             ("stress_flood", 0.3),
             ("idle_wakeups_wine", 3),
+            ("watch_wakeups", 80),
+            ("watch_rss", 3),
         ]
         for key, point in cases:
             with self.subTest(key):
@@ -109,11 +112,14 @@ class TableTest(unittest.TestCase):
             with self.subTest(value=value, unit=unit):
                 self.assertEqual(table.number(value, unit), text)
 
-    def test_pending_entries_without_a_figure_get_a_row_that_says_so(self):
-        lines = table.rows(GOALS, report.figures_from(DATA))
-        watch = [line for line in lines if line.startswith("| " + GOALS["watch_rss"].metric)]
-        self.assertEqual(len(watch), 1)
-        self.assertTrue(watch[0].endswith("| pending |"))
+    def test_pending_entries_get_a_row_with_or_without_a_figure(self):
+        pending = goals.parse('[later]\nmetric = "watch RSS"\nkind = "pending"\nwaits_for = "the watch"\n'
+                              '[shown]\nmetric = "listen RSS"\nkind = "pending"\ncompare = "<="\nthreshold = 5\n'
+                              'unit = "MiB"\nwaits_for = "the bounded listen"\n')
+        lines = table.rows(pending, {"shown": Figure(Summary([9.0]), "MiB")})
+        self.assertEqual(lines[1], "| watch RSS | - | - | not measured yet | - | pending: the watch | pending |")
+        self.assertEqual(lines[2], "| listen RSS | 1 | 0 | 9 MiB (9 MiB - 9 MiB) | 9 MiB [9 MiB, 9 MiB] | "
+                                   "<= 5 MiB (pending: the bounded listen) | pending |")
 
     def test_tally_counts_goals_only(self):
         figures = {"exe_size": Figure(Summary([390]), "KiB"), "cli_exe_size": Figure(Summary([700]), "KiB"),
