@@ -3,10 +3,11 @@
 (scripts/lab) on a private Xvfb display:
 
   start -> window mapped -> close asked (WM_DELETE_WINDOW) -> port 4000 free -> exited, peak RSS,
-  for plugcheck and a bare Qt window (Linux), and for plugcheck.exe and a bare Win32 window (Wine);
+  for plugcheck, a bare Qt window and the middle baseline (the bare window with a UDP socket and a
+  thread) on Linux, and for plugcheck.exe and a bare Win32 window (Wine);
   context switches of every thread of the idle program over 10 s.
 
-Usage: processes.py OUT.json --linux PLUGCHECK BARE_QT [--wine PLUGCHECK_EXE BARE_WIN32 PREFIX] [--runs N]
+Usage: processes.py OUT.json --linux PLUGCHECK BARE_QT MIDDLE_QT [--wine PLUGCHECK_EXE BARE_WIN32 PREFIX] [--runs N]
 Needs root (the lab). Prints nothing but progress on stderr; writes the results as JSON."""
 import argparse
 import ctypes
@@ -224,7 +225,7 @@ def measure(pairs, runs, lab, xdisplay, env, watch_port):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
-    parser.add_argument("--linux", nargs=2, metavar=("PLUGCHECK", "BARE_QT"), required=True)
+    parser.add_argument("--linux", nargs=3, metavar=("PLUGCHECK", "BARE_QT", "MIDDLE_QT"), required=True)
     parser.add_argument("--wine", nargs=3, metavar=("PLUGCHECK_EXE", "BARE_WIN32", "PREFIX"))
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--idle-seconds", type=float, default=10.0)
@@ -235,8 +236,10 @@ def main():
     results = {}
     with Xvfb() as xvfb, Lab() as lab:
         qt_env = {"QT_QPA_PLATFORM": "xcb"}
-        linux = [("plugcheck", [os.path.abspath(args.linux[0])]), ("bare_qt", [os.path.abspath(args.linux[1])])]
+        linux = [("plugcheck", [os.path.abspath(args.linux[0])]), ("bare_qt", [os.path.abspath(args.linux[1])]),
+                 ("middle_qt", [os.path.abspath(args.linux[2])])]
         results["linux"] = measure(linux, args.runs, lab, xvfb.name, qt_env, True)
+        linux = linux[:2]
         results["idle"] = {}
         for name, argv in linux:
             r = run_once(lab, xvfb.name, argv, qt_env, False, args.idle_seconds)

@@ -1,17 +1,23 @@
 #!/usr/bin/python3
-"""Writes docs/performance.md and docs/performance.png from the results bench/run collected.
-Usage: report.py RESULTS_DIR DOCS_DIR"""
+"""Writes docs/performance.md, docs/performance.png and docs/performance-data.json from what
+bench/run collected, judging every figure by bench/goals.toml.
+Usage: report.py RESULTS DOCS_DIR
+RESULTS is bench/run's results folder, or a performance-data.json written before: the raw data
+beside the report recomputes every number in it. Stops (exit 1) when a figure has no entry in the
+goals file or an entry that is not pending has no figure."""
 import glob
 import json
 import os
 import re
-import statistics
 import sys
 
-import matplotlib
+import goals as goals_file
+import sampling
+import table
+from table import Figure, number
 
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+RATES = (("flood_sweep_1k", 1000), ("flood_sweep_10k", 10000), ("flood_sweep_100k", 100000), ("flood_sweep_full", 0))
 
 
 def load(path):
@@ -19,37 +25,32 @@ def load(path):
         return json.load(f)
 
 
-def percentile(values, p):
-    values = sorted(values)
-    if not values:
-        return float("nan")
-    k = (len(values) - 1) * p / 100.0
-    lo = int(k)
-    hi = min(lo + 1, len(values) - 1)
-    return values[lo] + (values[hi] - values[lo]) * (k - lo)
-
-
-def med(values):
-    values = [v for v in values if v is not None]
-    return statistics.median(values) if values else float("nan")
-
-
-def fmt(value, unit, digits=None):
-    if value is None or value != value:
-        return "n/a"
-    if digits is None:
-        digits = 0 if abs(value) >= 100 else 1 if abs(value) >= 10 else 2 if abs(value) >= 1 else 3
-    return f"{value:,.{digits}f} {unit}".strip()
-
-
-def ratio(value, baseline):
-    if not baseline or baseline != baseline or value != value:
-        return "n/a"
-    return f"{value / baseline:.2f}x"
-
-
-def yes(flag):
-    return "yes" if flag else "**no**"
+def load_results(path):
+    """The raw data of one run: from bench/run's folder, or from a performance-data.json."""
+    if os.path.isfile(path):
+        return load(path)
+    data = {"handover": [load(p) for p in sorted(glob.glob(os.path.join(path, "handover-*.json")),
+                                                 key=lambda p: int(re.findall(r"\d+", os.path.basename(p))[0]))]}
+    for name in ("meta", "checks", "processes", "cli", "sweep", "micro", "stress"):
+        p = os.path.join(path, f"{name}.json")
+        if os.path.exists(p):
+            data[name] = load(p)
+    if "stress" in data:  # only what the report reads, not the whole gtest output
+        props = {}
+        for suite in data["stress"].get("testsuites", []):
+            for test in suite.get("testsuite", []):
+                props.update({k: v for k, v in test.items() if k in (
+                    "handled", "sent", "checks", "checks_during_flood", "plug_during_flood", "silent_during_flood")})
+        props["failures"] = data["stress"].get("failures", 1) + data["stress"].get("errors", 0)
+        data["stress"] = props
+    for key in ("exe", "cli_exe"):
+        p = data["meta"].get(key)
+        if p and os.path.exists(p):
+            data["meta"][key + "_bytes"] = os.path.getsize(p)
+            m = re.sub(r"\.exe$", ".map", p)
+            if os.path.exists(m):
+                data["meta"][key + "_contributors"] = exe_contributors(m)
+    return data
 
 
 def exe_contributors(map_path, top=8):
@@ -76,7 +77,6 @@ def exe_contributors(map_path, top=8):
             pending = None
             if not section or section.startswith((".debug", ".bss", ".stab", ".comment")):
                 continue
-            size = int(m.group(2), 16)
             source = m.group(3).strip()
             if "(" in source and source.endswith(")"):
                 library = os.path.basename(source[: source.index("(")])
@@ -84,151 +84,287 @@ def exe_contributors(map_path, top=8):
                 library = os.path.basename(source)
             if library.startswith("lib") and library.endswith(".a"):
                 library = library[3:-2]
-            sizes[library] = sizes.get(library, 0) + size
+            sizes[library] = sizes.get(library, 0) + int(m.group(2), 16)
     return sorted(sizes.items(), key=lambda kv: -kv[1])[:top]
 
 
-def main():
-    results, docs = sys.argv[1], sys.argv[2]
-    meta = load(os.path.join(results, "meta.json"))
-    handover = [load(p) for p in sorted(glob.glob(os.path.join(results, "handover-*.json")))]
-    checks = load(os.path.join(results, "checks.json"))
-    processes = load(os.path.join(results, "processes.json"))
-    stress = load(os.path.join(results, "stress.json"))
+def values(runs, key, ok=lambda r: True):
+    """runs' `key`, None for a run that failed or lacks it (so pairs stay aligned)."""
+    return [r.get(key) if ok(r) else None for r in runs]
 
-    rows = []  # figure, plugcheck, baseline, ratio, goal, met
 
-    w_p50 = med([percentile(r["window"]["latency_us"], 50) for r in handover])
-    r_p50 = med([percentile(r["raw"]["latency_us"], 50) for r in handover])
-    w_p99 = med([percentile(r["window"]["latency_us"], 99) for r in handover])
-    r_p99 = med([percentile(r["raw"]["latency_us"], 99) for r in handover])
-    rows.append(("hand-over latency p50 (b sends -> OnUDPRead on a's UI thread, idle UI)", fmt(w_p50, "µs"),
-                 fmt(r_p50, "µs") + " raw poll+recvmsg", ratio(w_p50, r_p50), "<= 3x", yes(w_p50 <= 3 * r_p50)))
-    rows.append(("hand-over latency p99", fmt(w_p99, "µs"), fmt(r_p99, "µs") + " raw", ratio(w_p99, r_p99),
-                 "<= 200 µs", yes(w_p99 <= 200)))
-    w_fl = med([r["window"]["flood_per_s"] for r in handover])
-    r_fl = med([r["raw"]["flood_per_s"] for r in handover])
-    rows.append(("hand-over throughput under a flood (handled on the UI thread)", fmt(w_fl, "/s"),
-                 fmt(r_fl, "/s") + " raw", ratio(w_fl, r_fl), ">= 0.3x", yes(w_fl >= 0.3 * r_fl)))
-    g_fl = med([r["window"]["timer_gap_flood_ms"] for r in handover])
-    g_q = med([r["window"]["timer_gap_quiet_ms"] for r in handover])
-    rows.append(("largest gap between ticks of a 10 ms UI timer during the flood", fmt(g_fl, "ms"),
-                 fmt(g_q, "ms") + " no flood", ratio(g_fl, g_q), "<= 50 ms", yes(g_fl <= 50)))
-    plug = med(checks["plug_s"])
-    rows.append((f"press -> \"Plug\" (real window, in-process, {len(checks['plug_s'])} presses)",
-                 fmt(plug, "s", 4), "1.000 s", ratio(plug, 1.0), "median <= 1.010 s", yes(plug <= 1.010)))
-    unplug = med(checks["unplug_ms"])
-    rows.append((f"press -> \"Socket Error or UnPlug\", cable out ({len(checks['unplug_ms'])} presses)",
-                 fmt(unplug, "ms"), "-", "-", "median <= 5 ms", yes(unplug <= 5)))
+def present(vs):
+    return [v for v in vs if v is not None]
 
-    def process_rows(group, program, baseline, label, time_goal, rss_goal):
-        p, b = processes[group][program], processes[group][baseline]
-        pt, bt = med([r["start_to_exit_s"] for r in p]), med([r["start_to_exit_s"] for r in b])
-        pm, bm = med([r["peak_rss_kib"] for r in p]), med([r["peak_rss_kib"] for r in b])
-        rows.append((f"{label}: start -> mapped -> closed -> exited", fmt(pt * 1000, "ms"),
-                     fmt(bt * 1000, "ms") + f" {baseline}", ratio(pt, bt), f"<= {time_goal}x",
-                     yes(pt <= time_goal * bt)))
-        rows.append((f"{label}: peak RSS", fmt(pm / 1024, "MiB", 1), fmt(bm / 1024, "MiB", 1) + f" {baseline}",
-                     ratio(pm, bm), f"<= {rss_goal}x", yes(pm <= rss_goal * bm)))
-        return med([r["port_free_ms"] for r in p])
 
-    port_linux = process_rows("linux", "plugcheck", "bare_qt", "Linux (Xvfb)", 1.2, 1.1)
-    port_wine = None
-    if "wine" in processes:
-        port_wine = process_rows("wine", "plugcheck_exe", "bare_win32", "plugcheck.exe under Wine", 1.2, 1.2)
-    rows.append(("close -> port 4000 free (Linux)", fmt(port_linux, "ms"), "-", "-", "<= 50 ms",
-                 yes(port_linux <= 50)))
-    if port_wine is not None:
-        rows.append(("close -> port 4000 free (Wine)", fmt(port_wine, "ms"), "-", "-", "<= 50 ms",
-                     yes(port_wine <= 50)))
-    idle = processes["idle"]
-    rows.append((f"context switches, idle program, all threads, {meta['idle_seconds']:g} s (Linux)",
-                 str(idle["plugcheck"]), f"{idle['bare_qt']} bare_qt", "-", "0", yes(idle["plugcheck"] == 0)))
-    if "plugcheck_exe" in idle:
-        rows.append(("context switches, idle plugcheck.exe under Wine (its own threads)", str(idle["plugcheck_exe"]),
-                     "-", "-", "0", yes(idle["plugcheck_exe"] == 0)))
-    if os.path.exists(meta["exe"]):
-        exe_size, bare_size = os.path.getsize(meta["exe"]), os.path.getsize(meta["bare_exe"])
-        rows.append(("plugcheck.exe size (stripped, static)", fmt(exe_size / 1024, "KiB"),
-                     fmt(bare_size / 1024, "KiB") + " bare_win32", ratio(exe_size, bare_size), "report", "-"))
+def figures_from(data):
+    """Every figure this run's data holds, by its key in the goals file."""
+    f = {}
+    handover = data.get("handover", [])
+    if handover:
+        w = [r["window"]["latency_us"] for r in handover]
+        raw = [r["raw"]["latency_us"] for r in handover]
+        lost = sum(r["window"]["lost"] for r in handover)
+        f["handover_p50_ratio"] = Figure(sampling.ratio_summary([sampling.percentile(v, 50) for v in w],
+                                                                [sampling.percentile(v, 50) for v in raw]), "x",
+                                         f"p50 per run, {len(handover)} runs")
+        for key, p in (("handover_p99", 99), ("handover_p999", 99.9)):
+            s = sampling.pooled_tail(w, p)
+            s.failed = lost
+            f[key] = Figure(s, "µs", f"raw loop: {number(sampling.percentile([v for r in raw for v in r], p), 'µs')}; "
+                            "n counts datagrams, failed the ones never handled")
+        f["flood_throughput_ratio"] = Figure(sampling.ratio_summary(
+            [r["window"]["flood_per_s"] for r in handover], [r["raw"]["flood_per_s"] for r in handover]), "x",
+            f"window {number(sampling.median([r['window']['flood_per_s'] for r in handover]), '/s')}, "
+            f"raw {number(sampling.median([r['raw']['flood_per_s'] for r in handover]), '/s')}")
+        f["flood_timer_gap"] = Figure(sampling.median_summary([r["window"]["timer_gap_flood_ms"] for r in handover]),
+                                      "ms", f"quiet: {number(sampling.median([r['window']['timer_gap_quiet_ms'] for r in handover]), 'ms')}")
 
-    props = {}
-    for suite in stress.get("testsuites", []):
-        for test in suite.get("testsuite", []):
-            props.update({k: v for k, v in test.items() if k in ("handled_per_second", "handled", "sent", "checks",
-                                                                    "checks_during_flood", "plug_during_flood", "silent_during_flood")})
-            props["failures"] = len(test.get("failures", []))
-    stress_ok = stress.get("failures", 1) == 0 and stress.get("errors", 0) == 0
+    checks = data.get("checks")
+    if checks:
+        plug, base = checks["plug_ms"], checks["baseline_ms"]
+        f["press_plug"] = Figure(sampling.median_summary(present(plug), failed=plug.count(None)), "ms",
+                                 f"baseline passes: {number(sampling.median(present(base)), 'ms')}")
+        f["press_plug_ratio"] = Figure(sampling.ratio_summary(plug, base), "x")
+        unplug = checks["unplug_ms"]
+        f["press_unplug"] = Figure(sampling.median_summary(present(unplug), failed=unplug.count(None)), "ms")
+        cpu = checks.get("plug_cpu_ms", [])
+        f["cpu_check_window"] = Figure(sampling.median_summary(present(cpu), failed=cpu.count(None)), "ms")
 
-    # The plot: both latency distributions.
-    fig, ax = plt.subplots(figsize=(8, 4.5))
+    processes = data.get("processes", {})
+    for group, program, baseline, start_key, rss_key in (
+            ("linux", "plugcheck", "bare_qt", "start_mapped_linux", "rss_linux"),
+            ("linux", "middle_qt", "bare_qt", "start_mapped_middle", "rss_middle"),
+            ("wine", "plugcheck_exe", "bare_win32", "start_mapped_wine", "rss_wine")):
+        runs = processes.get(group, {})
+        if program not in runs:
+            continue
+        p, b = runs[program], runs[baseline]
+        ok = lambda r: r.get("exit_code") == 0  # noqa: E731
+        f[start_key] = Figure(sampling.ratio_summary(values(p, "start_to_mapped_s", ok), values(b, "start_to_mapped_s", ok)),
+                              "x", f"{program} {number(sampling.median(present(values(p, 'start_to_mapped_s'))) * 1000, 'ms')}, "
+                              f"{baseline} {number(sampling.median(present(values(b, 'start_to_mapped_s'))) * 1000, 'ms')}")
+        f[rss_key] = Figure(sampling.ratio_summary(values(p, "peak_rss_kib", ok), values(b, "peak_rss_kib", ok)), "x",
+                            f"{program} {number(sampling.median(present(values(p, 'peak_rss_kib'))) / 1024, 'MiB')}, "
+                            f"{baseline} {number(sampling.median(present(values(b, 'peak_rss_kib'))) / 1024, 'MiB')}")
+        if program != "middle_qt":
+            port = values(p, "port_free_ms")
+            f["port_free_" + group] = Figure(sampling.median_summary(present(port), failed=port.count(None)), "ms")
+    idle = processes.get("idle", {})
+    for name, key in (("plugcheck", "idle_wakeups_linux"), ("plugcheck_exe", "idle_wakeups_wine")):
+        if name in idle:
+            f[key] = Figure(sampling.exact(idle[name], failed=int(idle[name] is None)), "",
+                            f"bare Qt window: {idle['bare_qt']}" if name == "plugcheck" and "bare_qt" in idle else "")
+
+    cli = data.get("cli")
+    if cli:
+        up, out = cli["up"], cli["out"]
+        cli_up = [r["cli"]["wall_ms"] if r["cli"]["exit"] == 0 else None for r in up]
+        arp_up = [r["arping"]["wall_ms"] if r["arping"]["exit"] == 0 else None for r in up]
+        cli_out = [r["cli"]["wall_ms"] if r["cli"]["exit"] == 2 else None for r in out]
+        arp_out = [r["arping"]["wall_ms"] if r["arping"]["exit"] != 0 else None for r in out]
+        f["cli_vs_arping_up"] = Figure(sampling.ratio_summary(cli_up, arp_up), "x",
+                                       f"plugcheck-cli {number(sampling.median(present(cli_up)), 'ms')}, "
+                                       f"arping {number(sampling.median(present(arp_up)), 'ms')}")
+        f["cli_vs_arping_out"] = Figure(sampling.ratio_summary(cli_out, arp_out), "x",
+                                        f"plugcheck-cli {number(sampling.median(present(cli_out)), 'ms')}, "
+                                        f"arping {number(sampling.median(present(arp_out)), 'ms')}")
+        f["cli_out_vs_up"] = Figure(sampling.ratio_summary(cli_out, cli_up), "x")
+        cpu_cli = [r["cli"]["cpu_ms"] if r["cli"]["exit"] == 0 else None for r in up]
+        cpu_arp = [r["arping"]["cpu_ms"] if r["arping"]["exit"] == 0 else None for r in up]
+        f["cpu_check_cli"] = Figure(sampling.median_summary(present(cpu_cli), failed=cpu_cli.count(None)), "ms")
+        f["cpu_arping"] = Figure(sampling.median_summary(present(cpu_arp), failed=cpu_arp.count(None)), "ms")
+        floor = cli.get("floor", [])
+        if floor:
+            ok = lambda who: [r[who]["wall_ms"] if r[who]["exit"] == 0 else None for r in floor]  # noqa: E731
+            f["cli_start_floor"] = Figure(sampling.ratio_summary(ok("cli_version"), ok("arping_version")), "x",
+                                          f"--version {number(sampling.median(present(ok('cli_version'))), 'ms')}, "
+                                          f"arping -V {number(sampling.median(present(ok('arping_version'))), 'ms')}, "
+                                          f"/bin/true {number(sampling.median(present(ok('true'))), 'ms')}")
+        listen = cli.get("listen", [])
+        if listen:
+            diff = [(r["flooded"]["rss_kib"] - r["idle"]["rss_kib"]) / 1024 if r["flooded"]["exit"] == 0
+                    and r["idle"]["exit"] == 0 else None for r in listen]
+            f["listen_rss_flooded"] = Figure(sampling.median_summary(present(diff), failed=diff.count(None)), "MiB",
+                                             f"idle {number(sampling.median([r['idle']['rss_kib'] / 1024 for r in listen]), 'MiB')}, "
+                                             f"flooded by {number(sampling.median([r['flooded_sent'] for r in listen]))} datagrams")
+
+        watch = cli.get("watch", [])
+        if watch:
+            ok = [r for r in watch if r["exit"] == 0]
+            failed = len(watch) - len(ok)
+            f["watch_rss"] = Figure(sampling.median_summary([r["rss_kib"] / 1024 for r in ok], failed=failed), "MiB")
+            f["watch_wakeups"] = Figure(sampling.median_summary(
+                [r["context_switches"] * 60.0 / r["seconds"] for r in ok], failed=failed), "",
+                f"over {number(watch[0]['seconds'], 's')}, scaled to a minute")
+
+    sweep = data.get("sweep")
+    if sweep:
+        for key, rate in RATES:
+            runs = [r for r in sweep["runs"] if r["rate"] == rate]
+            if not runs:
+                continue
+            fractions = [100.0 * r["handled"] / r["sent"] if r["sent"] else None for r in runs]
+            silent = sum(r["silent"] for r in runs)
+            wrong = sum(r["wrong"] for r in runs)
+            checks_n = sum(r["checks"] for r in runs)
+            s = sampling.median_summary(present(fractions), failed=fractions.count(None) + wrong)
+            f[key] = Figure(s, "%", f"{silent} of {checks_n} checks silent, {wrong} wrong; sent "
+                            f"{number(sampling.median([r['sent_per_s'] for r in runs]), '/s')}; UI-timer gap "
+                            f"{number(sampling.median([r['timer_gap_ms'] for r in runs]), 'ms')}")
+
+    stress = data.get("stress")
+    if stress and stress.get("sent"):
+        f["stress_flood"] = Figure(sampling.exact(100.0 * int(stress["handled"]) / int(stress["sent"]),
+                                                  failed=stress["failures"]), "%",
+                                   f"{stress['handled']} of {stress['sent']}; {stress.get('silent_during_flood', '?')} of "
+                                   f"{stress.get('checks_during_flood', '?')} checks during the flood silent")
+
+    meta = data.get("meta", {})
+    for key in ("exe", "cli_exe"):
+        if meta.get(key + "_bytes"):
+            f[key + "_size"] = Figure(sampling.exact(meta[key + "_bytes"] / 1024), "KiB")
+    if data.get("micro"):
+        f["micro_benchmarks"] = Figure(None, "ns")
+    return f
+
+
+def plot(data, path):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    handover = data.get("handover", [])
     window = sorted(v for r in handover for v in r["window"]["latency_us"])
     raw = sorted(v for r in handover for v in r["raw"]["latency_us"])
-    for values, label in ((window, "plugcheck: OnUDPRead on the UI thread"), (raw, "baseline: raw poll + recvmsg thread")):
-        if values:
-            ax.plot(values, [(i + 1) / len(values) for i in range(len(values))], label=label)
-    ax.axvline(200, color="grey", linestyle=":", label="p99 goal, 200 µs")
-    ax.set_xscale("log")
-    ax.set_xlabel("datagram sent on host b -> handled on host a (µs, log scale)")
-    ax.set_ylabel("fraction of datagrams")
-    ax.set_title(f"Hand-over latency, {len(window)} datagrams in {len(handover)} runs, {meta['date']}")
-    ax.grid(True, which="both", alpha=0.3)
-    ax.legend(loc="lower right")
+    fig, (hist, tail) = plt.subplots(1, 2, figsize=(12, 4.5))
+    series = ((window, "plugcheck: OnUDPRead on the UI thread"), (raw, "baseline: raw poll + recvmsg thread"))
+    low = min([v for v in window + raw if v > 0] or [1])
+    high = max(window + raw or [1000])
+    bins = [low * (high / low) ** (i / 60) for i in range(61)]
+    for vs, label in series:
+        if vs:
+            hist.hist(vs, bins=bins, histtype="step", label=label)
+            tail.step([x for x, _ in sampling.ccdf(vs)], [y for _, y in sampling.ccdf(vs)], where="post", label=label)
+    for ax in (hist, tail):
+        ax.set_xscale("log")
+        ax.axvline(200, color="grey", linestyle=":", label="p99 goal, 200 µs")
+        ax.set_xlabel("datagram sent on host b -> handled on host a (µs)")
+        ax.grid(True, which="both", alpha=0.3)
+    hist.set_ylabel("datagrams per bin")
+    hist.set_title(f"Histogram, {len(window)} datagrams in {len(handover)} runs")
+    tail.set_yscale("log")
+    tail.axhline(0.01, color="tab:red", linestyle=":", label="p99 (1 % above)")
+    tail.axhline(0.001, color="tab:purple", linestyle=":", label="p99.9 (0.1 % above)")
+    tail.set_ylabel("fraction of datagrams at or above")
+    tail.set_title("Tail (CCDF)")
+    tail.legend(loc="lower left", fontsize="small")
     fig.tight_layout()
-    fig.savefig(os.path.join(docs, "performance.png"), dpi=100)
+    fig.savefig(path, dpi=90)
 
+
+def record(meta):
+    rows = [("commit at the start of the run", f"`{meta.get('commit', '?')}`"),
+            ("date (UTC)", meta.get("date", "?")), ("CPU", f"{meta.get('cpu', '?')}, {meta.get('cores', '?')} cores"),
+            ("kernel", meta.get("kernel", "?")), ("compiler (Linux)", meta.get("cxx", "?")),
+            ("compiler (Windows)", meta.get("mingw", "?")), ("Qt", meta.get("qt", "?")), ("Wine", meta.get("wine", "?")),
+            ("32-bit code (Wine)", meta.get("emulator", "?")), ("arping", meta.get("arping", "?")),
+            ("load average (1 min) at start / end", f"{meta.get('load_start', '?')} / {meta.get('load_end', '?')}"),
+            ("other work on the machine", meta.get("load_note", "?"))]
+    return ["| record | |", "| --- | --- |"] + [f"| {k} | {v} |" for k, v in rows] + [""]
+
+
+def cli_section(data):
+    cli = data.get("cli")
+    if not cli:
+        return []
+    out = ["## plugcheck-cli beside arping\n",
+           f"Whole processes started by the same launcher (`bench/cli_processes.py`: `posix_spawn`, `wait4`) inside "
+           f"host a of a private lab, {len(cli['up'])} interleaved pairs per state, the order turned about each pair; "
+           f"`arping -c 1 -w 1 -I eth0 198.51.100.2` asks for host b. Wall time from spawn to exit; CPU is user + "
+           f"system from `wait4`. A run with the wrong exit code is counted as failed, not dropped.\n",
+           "| state | program | n | failed | median wall | min - max | median CPU |", "| --- | --- | ---: | ---: | --- | --- | --- |"]
+    for state, want in (("up", {"cli": (0,), "arping": (0,)}), ("out", {"cli": (2,), "arping": None})):
+        for who, name in (("cli", "plugcheck-cli" + (" --early" if state == "up" else "")), ("arping", "arping -c 1 -w 1")):
+            runs = [r[who] for r in cli[state]]
+            good = [r for r in runs if (r["exit"] in want[who] if want[who] else r["exit"] != 0)]
+            walls = [r["wall_ms"] for r in good]
+            out.append(f"| {'link up' if state == 'up' else 'cable out'} | `{name}` | {len(runs)} | {len(runs) - len(good)} | "
+                       f"{number(sampling.median(walls), 'ms')} | {number(min(walls) if walls else None, 'ms')} - "
+                       f"{number(max(walls) if walls else None, 'ms')} | {number(sampling.median([r['cpu_ms'] for r in good]), 'ms')} |")
+    return out + [""]
+
+
+def sweep_section(data):
+    sweep = data.get("sweep")
+    if not sweep:
+        return []
+    out = ["## Floods at set rates\n",
+           f"`window_bench sweep`: host b sends datagrams of random sizes 0..9000 bytes at each rate for "
+           f"{sweep.get('seconds', '?')} s; host a's window first idles for a second (the UI-timer gap), then runs "
+           "checks back to back while the flood goes on. Handled: datagrams that reached `OnUDPRead`; the kernel drops "
+           "the rest when the socket's queue is full.\n",
+           "| rate | runs | sent | handled | handled fraction | checks | silent | wrong | UI-timer gap |",
+           "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"]
+    for _, rate in RATES:
+        runs = [r for r in sweep["runs"] if r["rate"] == rate]
+        if not runs:
+            continue
+        sent, handled = sum(r["sent"] for r in runs), sum(r["handled"] for r in runs)
+        out.append(f"| {'full speed' if rate == 0 else number(rate, '/s')} | {len(runs)} | {sent:,} | {handled:,} | "
+                   f"{number(100.0 * handled / sent if sent else None, '%')} | {sum(r['checks'] for r in runs)} | "
+                   f"{sum(r['silent'] for r in runs)} | {sum(r['wrong'] for r in runs)} | "
+                   f"{number(max(r['timer_gap_ms'] for r in runs), 'ms')} |")
+    return out + [""]
+
+
+def exe_section(meta):
     out = []
-    out.append("# Performance\n")
+    for key, name in (("exe", "plugcheck.exe"), ("cli_exe", "plugcheck-cli.exe")):
+        contributors = meta.get(key + "_contributors")
+        if contributors:
+            out += [f"## What {name} is made of\n",
+                    f"Code and data per library or object file, from the link map beside it "
+                    f"({number(meta[key + '_bytes'] / 1024, 'KiB')} stripped in all):\n",
+                    "| contributor | size |", "| --- | --- |"]
+            out += [f"| `{n}` | {s / 1024:,.1f} KiB |" for n, s in contributors] + [""]
+    return out
+
+
+def micro_section(data):
+    micro = [(b["run_name"], b["real_time"]) for b in data.get("micro", {}).get("benchmarks", [])
+             if b.get("aggregate_name") == "median"]
+    if not micro:
+        return []
+    return (["## Micro-benchmarks\n", "Google Benchmark, `build/linux-release/bench/plugcheck_bench`, median of the "
+             "repetitions:\n", "| benchmark | time |", "| --- | --- |"]
+            + [f"| `{n}` | {number(ns, 'ns')} |" for n, ns in micro] + [""])
+
+
+def write(data, goals, docs):
+    figures = figures_from(data)
+    problems = goals_file.check(goals, figures)
+    if problems:
+        raise SystemExit("report.py: the figures and bench/goals.toml disagree:\n  " + "\n  ".join(problems))
+    meta = data["meta"]
+    counts = table.tally(goals, figures)
+    out = ["# Performance\n"]
     if meta.get("quick"):
         out.append("**A quick trial run (`bench/run --quick`): too few and too small runs to go by.**\n")
-    out.append(f"Written by `bench/run` on {meta['date']} (UTC). Every figure is measured against a baseline "
-               "taken in the same run, on the same machine, and is a median over several runs: the machine "
-               "is shared and noisy, so ratios say more than absolute times. Everything that sends ran inside "
-               "the private network lab.\n")
-    out.append("| machine | |\n| --- | --- |")
-    out.append(f"| CPU | {meta['cpu']} |")
-    out.append(f"| cores | {meta['cores']} |")
-    out.append(f"| kernel | {meta['kernel']} |")
-    out.append(f"| load average (1 min) at start / end | {meta['load_start']} / {meta['load_end']} |")
-    out.append(f"| other work on the machine | {meta['load_note']} |")
-    out.append(f"| commit | `{meta['commit']}` |\n")
-    out.append("## Figures\n")
-    out.append("| figure | plugcheck | baseline (same run) | ratio | goal | met? |\n| --- | --- | --- | --- | --- | --- |")
-    for r in rows:
-        out.append("| " + " | ".join(r) + " |")
-    out.append("")
-    out.append(f"Runs: hand-over {len(handover)} runs of {meta['timed']} timed datagrams and a flood of "
-               f"{meta['flood']} each (medians of the per-run p50/p99); start/close {meta['process_runs']} runs "
-               "per program, alternating with the baseline, after one warm-up run each.\n")
-    out.append("![hand-over latency distributions](performance.png)\n")
-    out.append("## The flood\n")
-    out.append(f"`stress.flood` (label `stress`) with {props.get('sent', '?')} datagrams of random sizes 0..9000 bytes "
-               f"from host b at full speed while host a's window ran {props.get('checks', '?')} checks back to back "
-               f"({props.get('checks_during_flood', '?')} of them began while the flood was still going; of those "
-               f"{props.get('plug_during_flood', '?')} said \"Plug\" and {props.get('silent_during_flood', '?')} "
-               "ended silently): "
-               f"**{'passed' if stress_ok else 'FAILED'}**. The UI thread handled {props.get('handled', '?')} datagrams, "
-               f"**{props.get('handled_per_second', '?')} per second**. Checked: no crash; no check gave a wrong verdict; "
-               "every check after the flood said \"Plug\"; "
-               "no datagram longer than BufferSize reached the handler; RSS after the flood within 5 MiB of before; "
-               "a fresh probe after the flood is heard; port 4000 free after close.\n")
-    contributors = exe_contributors(meta["exe_map"]) if os.path.exists(meta["exe_map"]) else []
-    if contributors:
-        out.append("## What plugcheck.exe is made of\n")
-        out.append("Code and data per library or object file, from the link map (`build/win32/app/plugcheck.map`):\n")
-        out.append("| contributor | size |\n| --- | --- |")
-        for name, size in contributors:
-            out.append(f"| `{name}` | {size / 1024:,.1f} KiB |")
-        out.append("")
-    micro = [(b["run_name"], b["real_time"]) for b in load(os.path.join(results, "micro.json"))["benchmarks"]
-             if b.get("aggregate_name") == "median"]
-    if micro:
-        out.append("## Micro-benchmarks\n")
-        out.append("Google Benchmark, `build/linux-release/bench/plugcheck_bench`, median of the repetitions:\n")
-        out.append("| benchmark | time |\n| --- | --- |")
-        for name, ns in micro:
-            out.append(f"| `{name}` | {fmt(ns, 'ns')} |")
-        out.append("")
+    out.append(f"Written by `bench/run` on {meta.get('date', '?')} (UTC). Every goal comes from "
+               "[bench/goals.toml](../bench/goals.toml); a goal is **met** when the figure's whole 95 % interval lies "
+               "within it, **missed** when the whole interval lies outside, **undecided** otherwise. Ratios are medians of "
+               "paired ratios (the program and its baseline run one after the other, turn about, in the same run); "
+               "intervals are percentile bootstraps (2,000 resamples, fixed seed), for pooled tails over whole runs. "
+               "Failed or wrong runs are counted in their own column, never dropped. Everything that sends ran inside "
+               "the private network lab. The raw data is [performance-data.json](performance-data.json): "
+               "`bench/report.py docs/performance-data.json OUT_DIR` recomputes every number.\n")
+    out += record(meta)
+    out.append(f"## Figures\n\nGoals: {counts['met']} met, {counts['missed']} missed, {counts['undecided']} undecided.\n")
+    out += table.rows(goals, figures) + [""]
+    out.append("![hand-over latency: histogram and tail](performance.png)\n")
+    out += cli_section(data) + sweep_section(data) + exe_section(meta) + micro_section(data)
     notes = os.path.join(HERE, "notes.md")
     if os.path.exists(notes):
         with open(notes) as f:
@@ -238,12 +374,24 @@ def main():
         with open(fuzzing) as f:
             out.append(f.read().rstrip() + "\n")
     else:
-        out.append("## Reliability\n\nNo fuzzing results in this run (`scripts/fuzz` missing or skipped).\n")
+        out.append("## Reliability\n\nNo fuzzing results (`scripts/fuzz` has not written docs/fuzzing.md).\n")
+    if data.get("handover"):
+        plot(data, os.path.join(docs, "performance.png"))
     with open(os.path.join(docs, "performance.md"), "w") as f:
         f.write("\n".join(out))
+    with open(os.path.join(docs, "performance-data.json"), "w") as f:
+        json.dump(data, f, separators=(",", ":"))
+        f.write("\n")
+    return counts
 
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    goals = goals_file.load(os.path.join(HERE, "goals.toml"))
+    counts = write(load_results(sys.argv[1]), goals, sys.argv[2])
+    print(f"report.py: goals {counts['met']} met, {counts['missed']} missed, {counts['undecided']} undecided")
+
 
 if __name__ == "__main__":
     main()

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev libgl-dev
-  iproute2 util-linux procps nftables
+  iproute2 util-linux procps nftables iputils-arping time
   nlohmann-json3-dev
   xvfb xauth x11-utils xdotool python3-xlib
   dbus-daemon dbus-bin at-spi2-core python3-pyatspi

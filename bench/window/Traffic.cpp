@@ -75,4 +75,23 @@ void SendFlood(long count, Handled& handled)
     }
 }
 
+long SendAtRate(long perSecond, const std::atomic<bool>& stop)
+{
+    auto socket = OpenSender();
+    const std::vector<char> bytes(kLargestFlood, 'r');
+    std::mt19937 random(1000);
+    std::uniform_int_distribution<size_t> size(0, kLargestFlood);
+    const auto start = Clock::now();
+    long sent = 0;
+    for (long ms = 1; !stop; ++ms) {
+        // Catch up to the schedule at the end of this millisecond, then sleep to it.
+        const long due = perSecond == 0 ? sent + 256 : perSecond * ms / 1000;
+        for (; sent < due && !stop; ++sent)
+            Send(*socket, bytes.data(), size(random));
+        if (perSecond != 0)
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
+    }
+    return sent;
+}
+
 } // namespace bench

@@ -42,4 +42,8 @@ long SendPaced(long count, size_t size, Handled& handled);
 // socket takes them; then waits until the receiver has handled nothing for 300 ms.
 void SendFlood(long count, Handled& handled);
 
+// Datagrams of random sizes 0..9000 at `perSecond` (0: as fast as the socket takes them), in
+// batches each millisecond, until `stop` is set. Returns how many were sent.
+long SendAtRate(long perSecond, const std::atomic<bool>& stop);
+
 } // namespace bench
