@@ -4,6 +4,7 @@
 #include "CliOptions.h"
 #include "CliReport.h"
 #include "ConsolePump.h"
+#include "ErrorOutput.h"
 #include "InterruptWatch.h"
 #include "LinkCheck.h"
 #include "OutputWriter.h"
@@ -19,7 +20,6 @@
 
 #include <chrono>
 #include <memory>
-#include <ostream>
 #include <set>
 
 namespace cli {
@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kReportGrace = std::chrono::milliseconds(750);
 
 // Waits for what was queued to be written, and turns a failed write into exit code 3.
-int Finish(OutputWriter& writer, int exitCode, std::ostream& err, Clock::time_point deadline = Clock::time_point::max())
+int Finish(OutputWriter& writer, int exitCode, ErrorOutput& err, Clock::time_point deadline = Clock::time_point::max())
 {
     const WriteOutcome outcome = writer.Finish(deadline);
     if (outcome.dropped > 0)
@@ -53,7 +53,7 @@ CheckReport CouldNotStart(const Exception& e)
     return report;
 }
 
-int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& writer, std::ostream& err)
+int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& writer, ErrorOutput& err)
 {
     CheckReport report;
     try {
@@ -78,7 +78,7 @@ HeardDatagram Heard(TStream& data, const TIdSocketHandle& from)
 }
 
 int RunListen(const Options& options, const IReportFormat& format, const std::shared_ptr<IOutputChannel>& out,
-              std::ostream& err)
+              ErrorOutput& err)
 {
     InterruptWatch interrupt; // before the writer's and the listener's threads start
     OutputWriter writer(out, [] { WakeSynchronizeWaiters(); }); // a failed write ends the listen
@@ -115,7 +115,7 @@ int RunListen(const Options& options, const IReportFormat& format, const std::sh
 // per kind (not after every check), and the watch goes on.
 class MetricsFile {
 public:
-    MetricsFile(const std::string& path, std::ostream& err) : m_err(err)
+    MetricsFile(const std::string& path, ErrorOutput& err) : m_err(err)
     {
         if (!path.empty())
             m_file.emplace(path);
@@ -137,13 +137,13 @@ private:
         if (why && m_told.insert(*why).second)
             m_err << "plugcheck-cli: " << PrintableText(*why) << "\n";
     }
-    std::ostream& m_err;
+    ErrorOutput& m_err;
     std::optional<TextFile> m_file;
     std::set<std::string> m_told;
 };
 
 int RunWatch(const Options& options, const IReportFormat& format, const std::shared_ptr<IOutputChannel>& out,
-             std::ostream& err)
+             ErrorOutput& err)
 {
     InterruptWatch interrupt; // before the writer's and the listener's threads start
     OutputWriter writer(out, [] { WakeSynchronizeWaiters(); });
@@ -192,7 +192,7 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
 
 } // namespace
 
-int RunCli(int argc, const char* const* argv, std::shared_ptr<IOutputChannel> out, std::ostream& err)
+int RunCli(int argc, const char* const* argv, std::shared_ptr<IOutputChannel> out, ErrorOutput& err)
 {
     const ParsedOptions parsed = ParseOptions(argc, argv);
     const Options& options = parsed.options;

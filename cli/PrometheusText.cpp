@@ -1,17 +1,23 @@
 #include "PrometheusText.h"
 
 #include <chrono>
-#include <charconv>
+#include <cstdio>
+#include <cstdlib>
 
 namespace cli {
 namespace {
 
-// The shortest text that reads back as the same double.
+// The shortest text that reads back as the same double (printf's %g, one digit more at a time:
+// std::to_chars would do the same at about 180 KiB of the Windows program).
 std::string Number(double value)
 {
     char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
+    return text;
 }
 
 void Family(std::string& out, const char* name, const char* type, const char* help)

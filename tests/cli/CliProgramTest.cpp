@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,10 +22,10 @@ struct Outcome {
 Outcome RunWith(std::vector<const char*> args, const std::shared_ptr<MemoryChannel>& channel = std::make_shared<MemoryChannel>())
 {
     args.insert(args.begin(), "plugcheck-cli");
-    std::ostringstream err;
+    StringErrorOutput err;
     const int code = cli::RunCli(static_cast<int>(args.size()), args.data(), channel, err);
     EXPECT_TRUE(channel->Closed() || code == 3) << "standard output is closed before a clean exit";
-    return {code, channel->Text(), err.str()};
+    return {code, channel->Text(), err.Text()};
 }
 
 std::string FirstLine(const std::string& text)

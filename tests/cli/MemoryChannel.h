@@ -1,12 +1,14 @@
 #pragma once
 // A standard output for tests: keeps what was written, and can fail a write or a close with a
 // given reason, or hold writes until the test lets them go (a reader that stopped reading).
+#include "ErrorOutput.h"
 #include "OutputChannel.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class MemoryChannel final : public cli::IOutputChannel {
 public:
@@ -68,4 +70,14 @@ private:
     int m_writes = 0;
     bool m_held = false;
     bool m_closed = false;
+};
+
+// Standard error for tests: keeps what was written.
+class StringErrorOutput final : public cli::ErrorOutput {
+public:
+    void Write(std::string_view text) override { m_text.append(text); }
+    const std::string& Text() const { return m_text; }
+
+private:
+    std::string m_text;
 };
