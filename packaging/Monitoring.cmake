@@ -18,7 +18,7 @@ install(FILES
     ${examples}/nrpe-plugcheck.cfg
     ${examples}/icinga2-plugcheck-command.conf
     ${examples}/icinga2-plugcheck-service.conf
-    ${examples}/sensu-plugcheck.yml
+    ${examples}/sensu-plugcheck.sh
     ${examples}/prometheus-plugcheck-rules.yml
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/plugcheck-cli/examples COMPONENT cli)
 
