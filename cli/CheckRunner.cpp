@@ -33,14 +33,11 @@ CheckStatus StatusOf(CheckVerdict verdict)
 
 } // namespace
 
-CheckRunner::CheckRunner(bool early) : m_early(early), m_endpoint(std::make_unique<TIdUDPServer>(nullptr))
+CheckRunner::CheckRunner(bool early)
+    : m_early(early),
+      m_endpoint(OpenEndpoint([this](TObject*, TStream* data, TIdSocketHandle* from) { OnRead(*data, *from); })),
+      m_ports(std::make_unique<ConsoleCheckPorts>(*m_endpoint))
 {
-    // The endpoint as the window has it: port 4000 on all local addresses, bound without address
-    // reuse (so it and a running window exclude each other), datagrams handed to this thread.
-    m_endpoint->SetDefaultPort(kProbePort);
-    m_endpoint->SetOnUDPRead([this](TObject*, TStream* data, TIdSocketHandle* from) { OnRead(*data, *from); });
-    m_endpoint->SetActive(true);
-    m_ports = std::make_unique<ConsoleCheckPorts>(*m_endpoint);
 }
 
 CheckRunner::~CheckRunner()
@@ -51,11 +48,7 @@ CheckRunner::~CheckRunner()
 void CheckRunner::OnRead(TStream& data, const TIdSocketHandle& from)
 {
     const bool echo = RecogniseEcho(data);
-    TMemoryStream copy;
-    copy.CopyFrom(data, 0);
-    const auto* begin = reinterpret_cast<const char*>(copy.Memory());
-    HeardDatagram d{WallClock::now(), from.PeerIP(), from.PeerPort(),
-                    std::string(begin, begin + static_cast<size_t>(copy.Size())), echo};
+    HeardDatagram d = HeardFrom(data, from, echo);
     ++m_datagramsHeard;
     if (m_current && echo && d.port == kProbePort && m_ports->NameRead() && d.bytes == m_ports->Name())
         m_self = d.address; // our own probe, handed back by the stack
@@ -95,6 +88,24 @@ size_t CheckRunner::TakePeers(uint64_t& notKept)
     notKept = m_intervalPeers.NotKept();
     m_intervalPeers.Clear();
     return peers;
+}
+
+std::unique_ptr<TIdUDPServer> OpenEndpoint(TUDPReadEvent onRead)
+{
+    auto endpoint = std::make_unique<TIdUDPServer>(nullptr);
+    endpoint->SetDefaultPort(kProbePort);
+    endpoint->SetOnUDPRead(std::move(onRead));
+    endpoint->SetActive(true);
+    return endpoint;
+}
+
+HeardDatagram HeardFrom(TStream& data, const TIdSocketHandle& from, bool echo)
+{
+    TMemoryStream bytes;
+    bytes.CopyFrom(data, 0);
+    const auto* begin = reinterpret_cast<const char*>(bytes.Memory());
+    return {WallClock::now(), from.PeerIP(), from.PeerPort(),
+            std::string(begin, begin + static_cast<size_t>(bytes.Size())), echo};
 }
 
 std::string CheckReasons(const CheckReport& r)

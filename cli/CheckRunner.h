@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-class TIdSocketHandle;
-class TIdUDPServer;
+#include "udp/IdUDPServer.h"
+
 class TStream;
 
 namespace cli {
@@ -48,6 +48,14 @@ private:
     std::chrono::steady_clock::time_point m_start;
     uint64_t m_datagramsHeard = 0;
 };
+
+// The endpoint as the window has it: port 4000 on all local addresses, bound without address
+// reuse (so it and a running window exclude each other), datagrams handed to this thread. Raises
+// the UDP component's Exception when the socket library or the port is not to be had.
+std::unique_ptr<TIdUDPServer> OpenEndpoint(TUDPReadEvent onRead);
+
+// A datagram as a hand-over brings it: its bytes as they came, its sender, the time now.
+HeardDatagram HeardFrom(TStream& data, const TIdSocketHandle& from, bool echo);
 
 // The line for stderr that says why a check did not answer Plug (or that it could not read the
 // link state); "" when there is nothing to say.

@@ -6,14 +6,12 @@
 #include "ConsolePump.h"
 #include "ErrorOutput.h"
 #include "InterruptWatch.h"
-#include "LinkCheck.h"
 #include "OutputWriter.h"
 #include "PrintableText.h"
 #include "PrometheusText.h"
 #include "ReportFormat.h"
 #include "TextFile.h"
 #include "rtl/Exception.h"
-#include "rtl/Stream.h"
 #include "rtl/Synchronize.h"
 #include "udp/IdException.h"
 #include "udp/IdUDPServer.h"
@@ -68,15 +66,6 @@ int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& 
     return Finish(writer, format.CheckExitCode(report), err);
 }
 
-HeardDatagram Heard(TStream& data, const TIdSocketHandle& from)
-{
-    TMemoryStream bytes;
-    bytes.CopyFrom(data, 0);
-    const auto* begin = reinterpret_cast<const char*>(bytes.Memory());
-    return {WallClock::now(), from.PeerIP(), from.PeerPort(),
-            std::string(begin, begin + static_cast<size_t>(bytes.Size())), false};
-}
-
 int RunListen(const Options& options, const IReportFormat& format, const std::shared_ptr<IOutputChannel>& out,
               ErrorOutput& err)
 {
@@ -86,18 +75,16 @@ int RunListen(const Options& options, const IReportFormat& format, const std::sh
     report.seconds = options.listenSeconds;
     ConsolePump pump; // runs the endpoint's hand-overs, so it outlives the endpoint
     try {
-        TIdUDPServer endpoint(nullptr);
-        endpoint.SetDefaultPort(kProbePort);
-        endpoint.SetOnUDPRead([&](TObject*, TStream* data, TIdSocketHandle* from) {
-            HeardDatagram datagram = Heard(*data, *from);
-            writer.Offer(format.Heard(datagram)); // queued, never written here
-            report.heard.Add(std::move(datagram));
-        });
-        endpoint.SetActive(true);
+        const std::unique_ptr<TIdUDPServer> endpoint =
+            OpenEndpoint([&](TObject*, TStream* data, TIdSocketHandle* from) {
+                HeardDatagram datagram = HeardFrom(*data, *from, false);
+                writer.Offer(format.Heard(datagram)); // queued, never written here
+                report.heard.Add(std::move(datagram));
+            });
         const auto duration = std::chrono::duration<double>(options.listenSeconds);
         pump.RunUntil(Clock::now() + std::chrono::duration_cast<Clock::duration>(duration),
                       [&] { return interrupt.Interrupted() || writer.Failed(); });
-        endpoint.SetActive(false);
+        endpoint->SetActive(false);
     } catch (const Exception& e) {
         report.exitCode = kExitCouldNotStart;
         report.error = e.Message();

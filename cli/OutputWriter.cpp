@@ -82,6 +82,16 @@ OutputWriter::~OutputWriter()
 
 bool OutputWriter::Offer(std::string text)
 {
+    return Queue(std::move(text), true);
+}
+
+void OutputWriter::Put(std::string text)
+{
+    Queue(std::move(text), false);
+}
+
+bool OutputWriter::Queue(std::string text, bool mayDrop)
+{
     if (text.empty())
         return true;
     State& s = *m_state;
@@ -89,7 +99,7 @@ bool OutputWriter::Offer(std::string text)
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.failed || s.closing)
             return false;
-        if (!s.queue.empty() && s.queued + text.size() > s.queueBytes) {
+        if (mayDrop && !s.queue.empty() && s.queued + text.size() > s.queueBytes) {
             ++s.dropped;
             return false;
         }
@@ -98,21 +108,6 @@ bool OutputWriter::Offer(std::string text)
     }
     s.changed.notify_all();
     return true;
-}
-
-void OutputWriter::Put(std::string text)
-{
-    if (text.empty())
-        return;
-    State& s = *m_state;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.failed || s.closing)
-            return;
-        s.queued += text.size();
-        s.queue.push_back(std::move(text));
-    }
-    s.changed.notify_all();
 }
 
 bool OutputWriter::Failed() const

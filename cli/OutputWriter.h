@@ -49,6 +49,8 @@ public:
     WriteOutcome Finish(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 private:
+    bool Queue(std::string text, bool mayDrop);
+
     struct State;
     std::shared_ptr<State> m_state;
     std::thread m_thread;

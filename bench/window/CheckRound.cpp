@@ -1,5 +1,6 @@
 #include "CheckRound.h"
 
+#include "BoxTimer.h"
 #include "Stamp.h"
 #include "Unit1.h"
 #include "forms/Application.h"
@@ -21,35 +22,6 @@
 
 namespace bench {
 namespace {
-
-// Notes when and with what text the first message box is shown, then presses its OK.
-class BoxTimer : public QObject {
-public:
-    BoxTimer() { qApp->installEventFilter(this); }
-    ~BoxTimer() override { qApp->removeEventFilter(this); }
-
-    std::optional<Clock::time_point> shownAt;
-    std::string text;
-    int boxes = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* box = qobject_cast<QMessageBox*>(watched);
-        if (event->type() != QEvent::Show || box == nullptr)
-            return false;
-        if (boxes++ == 0) {
-            shownAt = Clock::now();
-            text = box->text().toStdString();
-        }
-        QPointer<QMessageBox> guarded(box);
-        QTimer::singleShot(0, this, [guarded] {
-            if (guarded && guarded->button(QMessageBox::Ok))
-                guarded->button(QMessageBox::Ok)->click();
-        });
-        return false;
-    }
-};
 
 double CpuMs()
 {

@@ -1,5 +1,6 @@
 #include "SweepRound.h"
 
+#include "BoxTimer.h"
 #include "Stamp.h"
 #include "Traffic.h"
 #include "Unit1.h"
@@ -21,32 +22,6 @@
 
 namespace bench {
 namespace {
-
-// Counts the message boxes shown and notes the first one's text; presses OK on each.
-class BoxCounter : public QObject {
-public:
-    BoxCounter() { qApp->installEventFilter(this); }
-    ~BoxCounter() override { qApp->removeEventFilter(this); }
-
-    int boxes = 0;
-    std::string text;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* box = qobject_cast<QMessageBox*>(watched);
-        if (event->type() != QEvent::Show || box == nullptr)
-            return false;
-        if (boxes++ == 0)
-            text = box->text().toStdString();
-        QPointer<QMessageBox> guarded(box);
-        QTimer::singleShot(0, this, [guarded] {
-            if (guarded && guarded->button(QMessageBox::Ok))
-                guarded->button(QMessageBox::Ok)->click();
-        });
-        return false;
-    }
-};
 
 // Runs the event loop for `ms`; returns the largest gap between ticks of a 10 ms timer.
 double IdleFor(int ms)
@@ -86,7 +61,7 @@ SweepRun RunRate(lab::Lab& lab, long rate, int checks, const long& handled)
     });
     run.timerGapMs = IdleFor(1000);
     for (int i = 0; i < checks; ++i) {
-        BoxCounter box;
+        BoxTimer box;
         Form1->Button1->Click();
         ++run.checks;
         if (box.boxes == 0)

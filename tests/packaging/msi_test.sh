@@ -14,6 +14,7 @@ work=$(mktemp -d)
 prefix=$build/wine/msi-test-$$ # beside the template, sharing its helpers
 trap 'rm -rf "$work" "$prefix"' EXIT
 fail() { echo "msi_test: $*" >&2; exit 1; }
+source tests/packaging/wine_plug.sh
 
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 [ -n "$version" ] || fail "no version in $build/CPackConfig.cmake"
@@ -88,15 +89,7 @@ grep -qi '\\\\plugcheck\]' "$prefix/system.reg" || fail "no registry key of the 
 echo "   $(wc -l <<<"$got") files in C:\\Program Files\\plugcheck, same as the zip's; the shortcut"
 
 echo "-- the installed plugcheck-cli.exe under Wine in lab host a"
-set +e
-out=$(timeout 600 tests/wine/wine-lab "$prefix" 'C:\Program Files\plugcheck\plugcheck-cli.exe' \
-  2>"$work/stderr")
-status=$?
-set -e
-out=${out%$'\r'}
-[ "$status" -eq 0 ] && [ "$out" = "Plug" ] ||
-  fail "expected exit 0 and Plug, got exit $status and '$out' ($(tail -5 "$work/stderr"))"
-echo "   exit 0: $out"
+expect_wine_plug "$prefix" 'C:\Program Files\plugcheck\plugcheck-cli.exe'
 
 echo "-- removing it"
 msiexec_offline /x "$msi_path" /qn || fail "msiexec /x failed"

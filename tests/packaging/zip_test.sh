@@ -11,6 +11,7 @@ build=$(cd "${1:?usage: zip_test.sh BUILD_DIR}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "zip_test: $*" >&2; exit 1; }
+source tests/packaging/wine_plug.sh
 
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 [ -n "$version" ] || fail "no version in $build/CPackConfig.cmake"
@@ -61,12 +62,5 @@ for exe in plugcheck.exe plugcheck-cli.exe; do
 done
 
 echo "-- the unpacked plugcheck-cli.exe under Wine in lab host a"
-set +e
-out=$(timeout 600 tests/wine/wine-lab "$build/wine/lab-template" "$work/$name/plugcheck-cli.exe" 2>"$work/stderr")
-status=$?
-set -e
-out=${out%$'\r'}
-[ "$status" -eq 0 ] && [ "$out" = "Plug" ] ||
-  fail "expected exit 0 and Plug, got exit $status and '$out' ($(tail -5 "$work/stderr"))"
-echo "   exit 0: $out"
+expect_wine_plug "$build/wine/lab-template" "$work/$name/plugcheck-cli.exe"
 echo "zip_test: ok"
