@@ -189,7 +189,7 @@ int RunCli(int argc, const char* const* argv, std::shared_ptr<IOutputChannel> ou
     if (parsed.error.empty() && options.mode == Mode::Watch)
         return RunWatch(options, *format, out, err);
 
-    OutputWriter writer(out);
+    OutputWriter writer(out, OutputWriter::WriteAtFinish{}); // everything is written at the end
     if (!parsed.error.empty()) {
         err << "plugcheck-cli: " << PrintableText(parsed.error) << "\n"
             << "Try 'plugcheck-cli --help' for more information.\n";

@@ -3,7 +3,8 @@
 #include "PrintableText.h"
 #include "UtcTime.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 
 namespace cli {
 namespace {
@@ -12,6 +13,13 @@ namespace {
 std::string Dump(const OrderedJson& value)
 {
     return value.dump(-1, ' ', true, OrderedJson::error_handler_t::replace);
+}
+
+// A duration in milliseconds to the microsecond, for the eye (not std::round, whose libm would be
+// one more library for every check to load). Durations here are never negative.
+double ToMicrosecond(double milliseconds)
+{
+    return static_cast<double>(static_cast<int64_t>(std::max(0.0, milliseconds) * 1000 + 0.5)) / 1000;
 }
 
 } // namespace
@@ -28,11 +36,11 @@ OrderedJson CheckFields(const CheckReport& r)
     o["status"] = StatusWord(r.status);
     o["time"] = r.time ? OrderedJson(Rfc3339Utc(*r.time)) : OrderedJson(nullptr);
     o["computer_name"] = r.computerName ? OrderedJson(PrintableText(*r.computerName)) : OrderedJson(nullptr);
-    o["elapsed_ms"] = r.elapsedMs ? OrderedJson(std::round(*r.elapsedMs * 1000) / 1000) : OrderedJson(nullptr);
+    o["elapsed_ms"] = r.elapsedMs ? OrderedJson(ToMicrosecond(*r.elapsedMs)) : OrderedJson(nullptr);
     o["exit_code"] = ExitCode(r.status);
     o["error"] = ErrorValue(r.error);
     o["heard_total"] = r.heard.Total();
-    o["echo_ms"] = r.echoSeconds ? OrderedJson(std::round(*r.echoSeconds * 1e6) / 1000) : OrderedJson(nullptr);
+    o["echo_ms"] = r.echoSeconds ? OrderedJson(ToMicrosecond(*r.echoSeconds * 1000)) : OrderedJson(nullptr);
     o["peers"] = r.peers;
     o["link_state"] = LinkStateWord(r.linkState);
     return o;

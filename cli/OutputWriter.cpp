@@ -74,9 +74,16 @@ OutputWriter::OutputWriter(std::shared_ptr<IOutputChannel> channel, std::functio
     m_thread = std::thread([state = m_state] { state->Run(); });
 }
 
+OutputWriter::OutputWriter(std::shared_ptr<IOutputChannel> channel, WriteAtFinish)
+    : m_state(std::make_shared<State>()), m_writesAtFinish(true)
+{
+    m_state->channel = std::move(channel);
+    m_state->queueBytes = kQueueBytes;
+}
+
 OutputWriter::~OutputWriter()
 {
-    if (m_thread.joinable())
+    if (!m_finished)
         Finish(std::chrono::steady_clock::now() + std::chrono::seconds(1));
 }
 
@@ -123,6 +130,16 @@ uint64_t OutputWriter::Dropped() const
 WriteOutcome OutputWriter::Finish(std::chrono::steady_clock::time_point deadline)
 {
     State& s = *m_state;
+    m_finished = true;
+    if (m_writesAtFinish) {
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.closing = true;
+        }
+        if (!s.done)
+            s.Run(); // writes what is queued and closes, here on the caller's thread
+        deadline = std::chrono::steady_clock::time_point::max();
+    }
     WriteOutcome outcome;
     bool ended;
     {

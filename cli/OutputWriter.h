@@ -1,6 +1,9 @@
 #pragma once
 // The one writer of standard output. The main thread formats reports and hands them over here; a
 // thread of the writer's own writes them, so a reader that stops reading never stops the work.
+// Output that is all written at the end (a check's verdict, --help) needs no such thread: a
+// writer made with WriteAtFinish writes in Finish, on the caller's thread, and so a one-shot
+// check starts no thread for it.
 // The queue is bounded: lines that do not fit are dropped and counted, never buffered without
 // end; reports that must not be lost (a verdict, a summary) are always queued.
 #include "OutputChannel.h"
@@ -31,6 +34,8 @@ public:
     explicit OutputWriter(std::shared_ptr<IOutputChannel> channel, std::function<void()> onFailure = {},
                           size_t queueBytes = kQueueBytes);
     ~OutputWriter(); // Finish() with a short limit, unless it was called
+    struct WriteAtFinish {};
+    OutputWriter(std::shared_ptr<IOutputChannel> channel, WriteAtFinish);
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
 
@@ -45,7 +50,8 @@ public:
 
     // Writes what is queued and closes the channel, waiting until `deadline` at most. When the
     // time runs out with the thread still blocked in a write, the thread is left to the process's
-    // exit (it holds only state of its own); the outcome says so.
+    // exit (it holds only state of its own); the outcome says so. A WriteAtFinish writer writes
+    // here and takes as long as its writes take.
     WriteOutcome Finish(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 private:
@@ -54,6 +60,8 @@ private:
     struct State;
     std::shared_ptr<State> m_state;
     std::thread m_thread;
+    bool m_writesAtFinish = false;
+    bool m_finished = false;
 };
 
 } // namespace cli

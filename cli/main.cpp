@@ -7,8 +7,17 @@
 
 #include <exception>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 int main(int argc, char** argv)
 {
+#if defined(__GLIBC__)
+    // One heap for the few small allocations of every thread: glibc would otherwise make each
+    // thread that allocates its own arena (a 64 MiB reservation, trimmed) as it starts.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     try {
         return cli::RunCli(argc, argv, cli::OpenStandardOutput(), cli::StandardError());
     } catch (const std::exception& e) {

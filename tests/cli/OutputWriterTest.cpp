@@ -96,3 +96,25 @@ TEST(OutputWriter, FinishGivesUpAtItsDeadlineWhenTheWriteStaysBlocked)
     }
     channel->Hold(false); // the abandoned thread finishes its write and ends on its own
 }
+
+TEST(OutputWriter, AWriterThatWritesAtFinishWritesNothingBeforeItAndReportsFailuresTheSameWay)
+{
+    auto channel = std::make_shared<MemoryChannel>();
+    OutputWriter writer(channel, OutputWriter::WriteAtFinish{});
+    writer.Put("verdict\n");
+    EXPECT_TRUE(writer.Offer("more\n"));
+    EXPECT_EQ(channel->Text(), ""); // no thread of its own: nothing moves until Finish
+    const WriteOutcome outcome = writer.Finish();
+    EXPECT_TRUE(outcome.written);
+    EXPECT_EQ(channel->Text(), "verdict\nmore\n");
+    EXPECT_TRUE(channel->Closed());
+
+    auto full = std::make_shared<MemoryChannel>();
+    full->FailWrites("No space left on device");
+    OutputWriter failing(full, OutputWriter::WriteAtFinish{});
+    failing.Put("verdict\n");
+    const WriteOutcome failed = failing.Finish();
+    EXPECT_FALSE(failed.written);
+    EXPECT_EQ(failed.error, "No space left on device");
+    EXPECT_TRUE(failing.Failed());
+}
