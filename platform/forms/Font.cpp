@@ -3,14 +3,14 @@
 #include "rtl/Properties.h"
 
 #include <climits>
-#include <cmath>
 
 namespace {
 
 // Font.Size is in points at the layout's 96 pixels per inch; the height is what backends use.
+// Sizes are 1..32767 points, so 4/3 of one, rounded to the nearest (never a tie), fits an int.
 int HeightFromPoints(int64_t points)
 {
-    return -static_cast<int>(std::lround(static_cast<double>(points) * 96.0 / 72.0));
+    return -static_cast<int>((points * 96 + 36) / 72);
 }
 
 } // namespace

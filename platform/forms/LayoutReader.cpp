@@ -7,6 +7,7 @@
 #include "rtl/Resources.h"
 #include "rtl/Utf16.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -17,6 +18,17 @@ namespace {
 using formstream::kMaxDepth;
 using formstream::ValueTag;
 
+// x * 2^e by multiplying with exact powers of two (std::ldexp's code lives in libm, which the
+// window otherwise barely touches: calling it maps more of libm's pages into every window).
+double TimesPowerOfTwo(double x, int e)
+{
+    for (; e > 1000; e -= 1000)
+        x *= 0x1p1000;
+    for (; e < -1000; e += 1000)
+        x *= 0x1p-1000;
+    return x * std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
+}
+
 // 80-bit extended: 64-bit mantissa with an explicit integer bit, then sign and 15-bit exponent.
 double ExtendedToDouble(uint64_t mantissa, uint16_t signExponent)
 {
@@ -26,7 +38,7 @@ double ExtendedToDouble(uint64_t mantissa, uint16_t signExponent)
     if (exponent == 0x7FFF)
         value = (mantissa << 1) == 0 ? HUGE_VAL : std::nan("");
     else
-        value = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
+        value = TimesPowerOfTwo(static_cast<double>(mantissa), exponent - 16383 - 63);
     return negative ? -value : value;
 }
 

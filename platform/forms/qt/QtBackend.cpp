@@ -10,6 +10,8 @@
 // Leaves out: keyboard focus order (TabOrder), DPI scaling (sizes are used as stored).
 #include "forms/qt/QtBackend.h"
 
+#include "forms/qt/IcoImage.h"
+
 #include "forms/Application.h"
 #include "rtl/Exception.h"
 #include "rtl/Resources.h"
@@ -314,7 +316,12 @@ public:
         const auto bytes = FindNamedResource(resourceName);
         if (!bytes)
             return;
-        QPixmap pixmap;
+        const QImage image = ReadIcoImage(*bytes);
+        if (!image.isNull()) {
+            QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
+            return;
+        }
+        QPixmap pixmap; // an icon of a kind the reader above does not know: Qt's plugin may
         if (pixmap.loadFromData(bytes->data(), static_cast<uint>(bytes->size()), "ICO"))
             QApplication::setWindowIcon(QIcon(pixmap));
     }
