@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 """plugcheck-cli as whole processes in host a of a private lab (scripts/lab), for bench/run:
 
-  up      plugcheck-cli --early and arping -c 1 -w 1 (asking for host b), link up, interleaved pairs
-  out     the same two with the cable out (host b's end of the link down: a sees NO-CARRIER)
+  up      plugcheck-cli --early and arping -c 1 -w 1 (asking for host b), link up
+  out     the same two with the cable out (host b's end of the link down: a sees NO-CARRIER), in a
+          second lab, so that all four runs of a round are interleaved: the cable-out answer is
+          paired with the link-up one measured beside it, not minutes apart
   floor   plugcheck-cli --version, arping -V and /bin/true: starting and ending a process, no socket
   listen  peak RSS of plugcheck-cli --listen SECONDS --json, idle and while host b floods it
           (measured by GNU time, see spawn_rss)
   watch   plugcheck-cli --watch 10 left running for a minute: its wake-ups and peak RSS
 
-Every program is started by the same launcher: posix_spawn from this process (which has entered
-host a's namespace), wait4 for the exit status and the child's rusage. Wall time is spawn to
+Every program is started by the same launcher: posix_spawn from this process (which enters the
+host's namespace first), wait4 for the exit status and the child's rusage. Wall time is spawn to
 reaped; CPU is the child's user + system time.
 Usage: cli_processes.py OUT.json PLUGCHECK_CLI [--runs N] [--listen-runs N] [--listen-seconds S]
                         [--watch-seconds S]
@@ -66,19 +68,21 @@ def machine_namespaces():
     return inodes
 
 
-def enter(ns_path):
-    """Moves this (single-threaded) process into the lab host's network namespace; refuses to go on
-    if it is still the machine's own."""
-    machine = machine_namespaces()
-    libc = ctypes.CDLL(None, use_errno=True)
-    fd = os.open(ns_path, os.O_RDONLY)
-    try:
-        if libc.setns(fd, CLONE_NEWNET) != 0:
+class Hosts:
+    """Host a of each lab, entered in turn by this (single-threaded) process before each spawn, so
+    that every program starts in the host it is meant for; refuses to go on in the machine's own
+    network namespace."""
+
+    def __init__(self, ns_paths):
+        self.machine = machine_namespaces()
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fds = {name: os.open(path, os.O_RDONLY) for name, path in ns_paths.items()}
+
+    def enter(self, name):
+        if self.libc.setns(self.fds[name], CLONE_NEWNET) != 0:
             raise OSError(ctypes.get_errno(), "setns")
-    finally:
-        os.close(fd)
-    if os.stat("/proc/self/ns/net").st_ino in machine:
-        raise SystemExit("cli_processes.py: still in the machine's own network namespace; refusing")
+        if os.stat("/proc/self/ns/net").st_ino in self.machine:
+            raise SystemExit("cli_processes.py: still in the machine's own network namespace; refusing")
 
 
 def spawn(argv):
@@ -106,14 +110,23 @@ def spawn_rss(argv):
     return {"rss_kib": int(rss), "exit": int(code), "wall_ms": r["wall_ms"]}
 
 
-def pairs(programs, runs):
-    """runs rounds of every program, the order turned about each round (after one warm-up each)."""
-    for argv in programs.values():
-        spawn(argv)
+def rounds(programs, runs, hosts):
+    """runs rounds of every program (name -> (host, argv)), each started in its host; the order
+    turns about from round to round (after one warm-up each)."""
+    names = list(programs)
+    for name in names:
+        hosts.enter(programs[name][0])
+        spawn(programs[name][1])
     out = []
     for i in range(runs):
-        names = list(programs) if i % 2 == 0 else list(programs)[::-1]
-        out.append({name: spawn(programs[name]) for name in names})
+        order = names[i % len(names):] + names[:i % len(names)]
+        if (i // len(names)) % 2:
+            order.reverse()
+        r = {}
+        for name in order:
+            hosts.enter(programs[name][0])
+            r[name] = spawn(programs[name][1])
+        out.append(r)
     return out
 
 
@@ -200,25 +213,28 @@ def main():
         sys.exit("cli_processes.py: run as root (the network lab needs it)")
     arping = shutil.which("arping") or sys.exit("cli_processes.py: no arping (Debian's iputils-arping)")
     cli = os.path.abspath(args.cli)
-    lab = f"clibench{os.getpid()}"
-    subprocess.run(["bash", LAB, "up", lab], check=True)
+    labs = {"up": f"cbu{os.getpid()}", "out": f"cbo{os.getpid()}"}
+    results = {}
     try:
-        enter(f"/run/netns/{lab}-a")
-        check = {"cli": [cli, "--early"], "arping": [arping, "-c", "1", "-w", "1", "-I", "eth0", HOST_B]}
-        results = {"up": pairs(check, args.runs)}
-        log(f"link up: {results['up'][-1]}")
-        set_link(lab, False)
-        try:
-            results["out"] = pairs(check, args.runs)
-            log(f"cable out: {results['out'][-1]}")
-        finally:
-            set_link(lab, True)
-        results["floor"] = pairs({"cli_version": [cli, "--version"], "arping_version": [arping, "-V"],
-                                  "true": [shutil.which("true")]}, args.runs)
-        results["listen"] = listen_rounds(lab, cli, args.listen_runs, args.listen_seconds)
+        for lab in labs.values():
+            subprocess.run(["bash", LAB, "up", lab], check=True)
+        set_link(labs["out"], False)
+        hosts = Hosts({state: f"/run/netns/{lab}-a" for state, lab in labs.items()})
+        arp = [arping, "-c", "1", "-w", "1", "-I", "eth0", HOST_B]
+        check = {f"{who}_{state}": (state, argv) for state in labs for who, argv in (("cli", [cli, "--early"]), ("arping", arp))}
+        both = rounds(check, args.runs, hosts)
+        for state in labs:
+            results[state] = [{"cli": r[f"cli_{state}"], "arping": r[f"arping_{state}"]} for r in both]
+        log(f"link up: {results['up'][-1]}; cable out: {results['out'][-1]}")
+        results["floor"] = rounds({name: ("up", argv) for name, argv in (
+            ("cli_version", [cli, "--version"]), ("arping_version", [arping, "-V"]), ("true", [shutil.which("true")]))},
+            args.runs, hosts)
+        hosts.enter("up")
+        results["listen"] = listen_rounds(labs["up"], cli, args.listen_runs, args.listen_seconds)
         results["watch"] = [watch_round(cli, 10, args.watch_seconds)]
     finally:
-        subprocess.run(["bash", LAB, "down", lab], check=False)
+        for lab in labs.values():
+            subprocess.run(["bash", LAB, "down", lab], check=False)
     with open(args.out, "w") as f:
         json.dump(results, f, indent=1)
 

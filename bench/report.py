@@ -281,7 +281,8 @@ def cli_section(data):
         return []
     out = ["## plugcheck-cli beside arping\n",
            f"Whole processes started by the same launcher (`bench/cli_processes.py`: `posix_spawn`, `wait4`) inside "
-           f"host a of a private lab, {len(cli['up'])} interleaved pairs per state, the order turned about each pair; "
+           f"host a of a private lab, {len(cli['up'])} rounds of four runs: both programs with the link up in one lab "
+           f"and with the cable out in a second, interleaved, the order turned about from round to round; "
            f"`arping -c 1 -w 1 -I eth0 198.51.100.2` asks for host b. Wall time from spawn to exit; CPU is user + "
            f"system from `wait4`. A run with the wrong exit code is counted as failed, not dropped.\n",
            "| state | program | n | failed | median wall | min - max | median CPU |", "| --- | --- | ---: | ---: | --- | --- | --- |"]
