@@ -2,9 +2,11 @@
 """plugcheck-cli as whole processes in host a of a private lab (scripts/lab), for bench/run:
 
   up      plugcheck-cli --early and arping -c 1 -w 1 (asking for host b), link up
-  out     the same two with the cable out (host b's end of the link down: a sees NO-CARRIER), in a
-          second lab, so that all four runs of a round are interleaved: the cable-out answer is
-          paired with the link-up one measured beside it, not minutes apart
+  out     plugcheck-cli --early with the cable out (host b's end of the link down: a sees
+          NO-CARRIER), in a second lab; these three are interleaved in every round, so that each
+          answer is paired with the others measured beside it
+  arping_out  arping -c 1 -w 1 with the cable out, in rounds of its own after those: it waits its
+          whole second, and an idle second before a timed run would slow whichever came next
   floor   plugcheck-cli --version, arping -V and /bin/true: starting and ending a process, no socket
   listen  peak RSS of plugcheck-cli --listen SECONDS --json, idle and while host b floods it
           (measured by GNU time, see spawn_rss)
@@ -13,7 +15,7 @@
 Every program is started by the same launcher: posix_spawn from this process (which enters the
 host's namespace first), wait4 for the exit status and the child's rusage. Wall time is spawn to
 reaped; CPU is the child's user + system time.
-Usage: cli_processes.py OUT.json PLUGCHECK_CLI [--runs N] [--listen-runs N] [--listen-seconds S]
+Usage: cli_processes.py OUT.json PLUGCHECK_CLI [--runs N] [--slow-runs N] [--listen-runs N] [--listen-seconds S]
                         [--watch-seconds S]
 Needs root (the lab)."""
 import argparse
@@ -204,7 +206,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
     parser.add_argument("cli")
-    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--runs", type=int, default=200)  # rounds of the programs that answer in milliseconds
+    parser.add_argument("--slow-runs", type=int, default=40)  # arping with the cable out: a second each
     parser.add_argument("--listen-runs", type=int, default=5)
     parser.add_argument("--listen-seconds", type=float, default=2.0)
     parser.add_argument("--watch-seconds", type=float, default=60.0)
@@ -221,11 +224,12 @@ def main():
         set_link(labs["out"], False)
         hosts = Hosts({state: f"/run/netns/{lab}-a" for state, lab in labs.items()})
         arp = [arping, "-c", "1", "-w", "1", "-I", "eth0", HOST_B]
-        check = {f"{who}_{state}": (state, argv) for state in labs for who, argv in (("cli", [cli, "--early"]), ("arping", arp))}
-        both = rounds(check, args.runs, hosts)
-        for state in labs:
-            results[state] = [{"cli": r[f"cli_{state}"], "arping": r[f"arping_{state}"]} for r in both]
-        log(f"link up: {results['up'][-1]}; cable out: {results['out'][-1]}")
+        fast = {"cli_up": ("up", [cli, "--early"]), "arping_up": ("up", arp), "cli_out": ("out", [cli, "--early"])}
+        both = rounds(fast, args.runs, hosts)
+        results["up"] = [{"cli": r["cli_up"], "arping": r["arping_up"]} for r in both]
+        results["out"] = [{"cli": r["cli_out"]} for r in both]
+        results["arping_out"] = [r["arping_out"] for r in rounds({"arping_out": ("out", arp)}, args.slow_runs, hosts)]
+        log(f"link up: {results['up'][-1]}; cable out: {results['out'][-1]}, arping {results['arping_out'][-1]}")
         results["floor"] = rounds({name: ("up", argv) for name, argv in (
             ("cli_version", [cli, "--version"]), ("arping_version", [arping, "-V"]), ("true", [shutil.which("true")]))},
             args.runs, hosts)

@@ -162,11 +162,13 @@ def figures_from(data):
         cli_up = [r["cli"]["wall_ms"] if r["cli"]["exit"] == 0 else None for r in up]
         arp_up = [r["arping"]["wall_ms"] if r["arping"]["exit"] == 0 else None for r in up]
         cli_out = [r["cli"]["wall_ms"] if r["cli"]["exit"] == 2 else None for r in out]
-        arp_out = [r["arping"]["wall_ms"] if r["arping"]["exit"] != 0 else None for r in out]
+        # arping with the cable out ran in rounds of its own (it waits a second); its i-th run is
+        # set beside plugcheck-cli's i-th cable-out answer.
+        arp_out = [r["wall_ms"] if r["exit"] != 0 else None for r in cli["arping_out"]]
         f["cli_vs_arping_up"] = Figure(sampling.ratio_summary(cli_up, arp_up), "x",
                                        f"plugcheck-cli {number(sampling.median(present(cli_up)), 'ms')}, "
                                        f"arping {number(sampling.median(present(arp_up)), 'ms')}")
-        f["cli_vs_arping_out"] = Figure(sampling.ratio_summary(cli_out, arp_out), "x",
+        f["cli_vs_arping_out"] = Figure(sampling.ratio_summary(cli_out[:len(arp_out)], arp_out), "x",
                                         f"plugcheck-cli {number(sampling.median(present(cli_out)), 'ms')}, "
                                         f"arping {number(sampling.median(present(arp_out)), 'ms')}")
         f["cli_out_vs_up"] = Figure(sampling.ratio_summary(cli_out, cli_up), "x")
@@ -281,14 +283,16 @@ def cli_section(data):
         return []
     out = ["## plugcheck-cli beside arping\n",
            f"Whole processes started by the same launcher (`bench/cli_processes.py`: `posix_spawn`, `wait4`) inside "
-           f"host a of a private lab, {len(cli['up'])} rounds of four runs: both programs with the link up in one lab "
-           f"and with the cable out in a second, interleaved, the order turned about from round to round; "
+           f"host a of a private lab. {len(cli['up'])} rounds of three runs: `plugcheck-cli --early` and arping with the "
+           f"link up in one lab and `plugcheck-cli --early` with the cable out in a second, interleaved, the order "
+           f"turned about from round to round; then {len(cli['arping_out'])} runs of arping with the cable out, which "
+           f"waits its whole second (an idle second before a timed run would slow whichever ran next). "
            f"`arping -c 1 -w 1 -I eth0 198.51.100.2` asks for host b. Wall time from spawn to exit; CPU is user + "
            f"system from `wait4`. A run with the wrong exit code is counted as failed, not dropped.\n",
            "| state | program | n | failed | median wall | min - max | median CPU |", "| --- | --- | ---: | ---: | --- | --- | --- |"]
     for state, want in (("up", {"cli": (0,), "arping": (0,)}), ("out", {"cli": (2,), "arping": None})):
         for who, name in (("cli", "plugcheck-cli" + (" --early" if state == "up" else "")), ("arping", "arping -c 1 -w 1")):
-            runs = [r[who] for r in cli[state]]
+            runs = cli["arping_out"] if (state, who) == ("out", "arping") else [r[who] for r in cli[state]]
             good = [r for r in runs if (r["exit"] in want[who] if want[who] else r["exit"] != 0)]
             walls = [r["wall_ms"] for r in good]
             out.append(f"| {'link up' if state == 'up' else 'cable out'} | `{name}` | {len(runs)} | {len(runs) - len(good)} | "

@@ -40,7 +40,9 @@ DATA = {
         "idle": {"plugcheck": 0, "bare_qt": 0, "plugcheck_exe": 3},
     },
     "cli": {"up": [run(0, 0, 5.0, 8.0), run(1, 0, 1000.0, 8.0)],
-            "out": [run(2, 1, 4.0, 1010.0), run(2, 1, 4.2, 1011.0)],
+            "out": [{"cli": run(2, 1, 4.0, 0)["cli"]}, {"cli": run(2, 1, 4.2, 0)["cli"]}],
+            # fewer slow runs than fast ones: each is set beside the cable-out answer of its index
+            "arping_out": [{"wall_ms": 1010.0, "cpu_ms": 0.5, "exit": 1}],
             "floor": [{"cli_version": {"wall_ms": 3.0, "exit": 0}, "arping_version": {"wall_ms": 2.0, "exit": 0},
                        "true": {"wall_ms": 1.0, "exit": 0}}],
             "watch": [{"every_s": 10, "seconds": 30, "context_switches": 40, "rss_kib": 3072, "exit": 0}],
@@ -76,6 +78,7 @@ class FiguresTest(unittest.TestCase):
             ("rss_linux", 1.015),
             ("exe_size", 390),
             ("cli_out_vs_up", 4.0 / 5.0),
+            ("cli_vs_arping_out", 4.0 / 1010.0),
             ("cli_start_floor", 1.5),
             ("listen_rss_flooded", 4.0),
             ("flood_sweep_10k", 90.0),
