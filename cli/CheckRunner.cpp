@@ -1,7 +1,7 @@
 #include "CheckRunner.h"
 
 #include "LinkCheck.h"
-#include "PrintableText.h"
+#include "format/PrintableText.h"
 #include "rtl/Stream.h"
 #include "udp/IdUDPServer.h"
 #include "udp/LinkState.h"

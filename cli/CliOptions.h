@@ -1,7 +1,7 @@
 #pragma once
 // The command line of plugcheck-cli, read the way Unix tools read theirs (getopt_long): short and
 // long options, "--listen 2" and "--listen=2", "-ej", "--" to end the options.
-#include "ThresholdRange.h"
+#include "format/ThresholdRange.h"
 
 #include <optional>
 #include <string>

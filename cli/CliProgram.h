@@ -2,8 +2,8 @@
 // plugcheck-cli: the window's link check for scripts, servers and monitoring. The same check
 // core, UDP component and hand-over as the window, a report in the chosen format, and an exit
 // code: 0 Plug, 1 no echo, 2 the probe could not be sent, 3 could not start or could not write.
-#include "ErrorOutput.h"
-#include "OutputChannel.h"
+#include "output/ErrorOutput.h"
+#include "output/OutputChannel.h"
 
 #include <memory>
 

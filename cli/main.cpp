@@ -1,9 +1,9 @@
 // The entry point of plugcheck-cli, a console program on every platform.
 #include "CliProgram.h"
 #include "CliReport.h"
-#include "ErrorOutput.h"
-#include "OutputChannel.h"
-#include "PrintableText.h"
+#include "output/ErrorOutput.h"
+#include "output/OutputChannel.h"
+#include "format/PrintableText.h"
 
 #include <exception>
 

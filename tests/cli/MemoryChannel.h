@@ -1,8 +1,8 @@
 #pragma once
 // A standard output for tests: keeps what was written, and can fail a write or a close with a
 // given reason, or hold writes until the test lets them go (a reader that stopped reading).
-#include "ErrorOutput.h"
-#include "OutputChannel.h"
+#include "output/ErrorOutput.h"
+#include "output/OutputChannel.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,9 +1,9 @@
 // What monitoring systems read: the plugin line with its thresholds and performance data, and a
 // watch's Prometheus text.
-#include "PerfData.h"
-#include "PrometheusText.h"
-#include "ReportFormat.h"
-#include "ThresholdRange.h"
+#include "format/PerfData.h"
+#include "format/PrometheusText.h"
+#include "format/ReportFormat.h"
+#include "format/ThresholdRange.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "PrintableText.h"
+#include "format/PrintableText.h"
 
 #include <gtest/gtest.h>
 

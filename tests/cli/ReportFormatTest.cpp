@@ -1,5 +1,5 @@
 // The formats: what each kind of report becomes in text, JSON and NDJSON (and nothing, quietly).
-#include "ReportFormat.h"
+#include "format/ReportFormat.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 // Windows: WriteFile into the temporary file, then MoveFileEx with MOVEFILE_REPLACE_EXISTING,
 // which replaces the file in one step on the same volume.
-#include "TextFile.h"
+#include "output/TextFile.h"
 
 #include "udp/winsock/WinsockError.h"
 

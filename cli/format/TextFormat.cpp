@@ -1,7 +1,7 @@
 // --format text: one line per check, one line per datagram heard, nothing else.
-#include "PrintableText.h"
-#include "ReportFormat.h"
-#include "UtcTime.h"
+#include "format/PrintableText.h"
+#include "format/ReportFormat.h"
+#include "format/UtcTime.h"
 
 namespace cli {
 namespace {

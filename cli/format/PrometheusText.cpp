@@ -1,4 +1,4 @@
-#include "PrometheusText.h"
+#include "format/PrometheusText.h"
 
 #include <chrono>
 #include <cstdio>

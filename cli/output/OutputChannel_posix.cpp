@@ -1,5 +1,5 @@
 // POSIX: standard output is descriptor 1, written with write(2).
-#include "OutputChannel.h"
+#include "output/OutputChannel.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,8 +1,8 @@
 // --format ndjson: one JSON object per line, each with its "type": a check's object, or for a
 // listen one "datagram" line as each is heard and one "summary" line at the end; for a watch one
 // "watch" line per change of verdict.
-#include "JsonReport.h"
-#include "ReportFormat.h"
+#include "format/JsonReport.h"
+#include "format/ReportFormat.h"
 
 namespace cli {
 namespace {

@@ -2,9 +2,9 @@
 // form, "PLUGCHECK <STATE> - <what happened> | <performance data>", for Nagios, Icinga, Naemon
 // and Sensu. OK is Plug, WARNING no echo, CRITICAL a probe that could not be sent, UNKNOWN a
 // check that could not start. Only our own words and numbers go into it, never a peer's bytes.
-#include "PerfData.h"
-#include "PrintableText.h"
-#include "ReportFormat.h"
+#include "format/PerfData.h"
+#include "format/PrintableText.h"
+#include "format/ReportFormat.h"
 
 #include <cstdio>
 

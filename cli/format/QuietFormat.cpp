@@ -1,5 +1,5 @@
 // --quiet: nothing on standard output, as grep -q; the exit code and stderr tell.
-#include "ReportFormat.h"
+#include "format/ReportFormat.h"
 
 namespace cli {
 namespace {

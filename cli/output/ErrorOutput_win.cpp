@@ -1,5 +1,5 @@
 // Windows: standard error is the process's STD_ERROR_HANDLE, written with WriteFile.
-#include "ErrorOutput.h"
+#include "output/ErrorOutput.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // --format json (--json): one JSON object per run, on one line: a check's, or a listen's at its
 // end with the datagrams it kept.
-#include "JsonReport.h"
-#include "ReportFormat.h"
+#include "format/JsonReport.h"
+#include "format/ReportFormat.h"
 
 namespace cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "OutputWriter.h"
+#include "output/OutputWriter.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "PerfData.h"
+#include "format/PerfData.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 // check starts no thread for it.
 // The queue is bounded: lines that do not fit are dropped and counted, never buffered without
 // end; reports that must not be lost (a verdict, a summary) are always queued.
-#include "OutputChannel.h"
+#include "output/OutputChannel.h"
 
 #include <chrono>
 #include <cstdint>

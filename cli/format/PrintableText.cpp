@@ -1,4 +1,4 @@
-#include "PrintableText.h"
+#include "format/PrintableText.h"
 
 namespace cli {
 namespace {

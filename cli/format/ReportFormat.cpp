@@ -1,4 +1,4 @@
-#include "ReportFormat.h"
+#include "format/ReportFormat.h"
 
 namespace cli {
 

@@ -1,5 +1,5 @@
 // POSIX: standard error is descriptor 2, written with write(2).
-#include "ErrorOutput.h"
+#include "output/ErrorOutput.h"
 
 #include <unistd.h>
 

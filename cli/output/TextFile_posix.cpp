@@ -1,5 +1,5 @@
 // POSIX: write(2) into the temporary file, close it (checked), rename(2) over the file.
-#include "TextFile.h"
+#include "output/TextFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

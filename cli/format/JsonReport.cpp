@@ -1,7 +1,7 @@
-#include "JsonReport.h"
+#include "format/JsonReport.h"
 
-#include "PrintableText.h"
-#include "UtcTime.h"
+#include "format/PrintableText.h"
+#include "format/UtcTime.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Windows: standard output is the process's STD_OUTPUT_HANDLE (a console, a pipe or a file),
 // written with WriteFile. The console shows "\n" as a new line; pipes and files get the bytes.
-#include "OutputChannel.h"
+#include "output/OutputChannel.h"
 
 #include "udp/winsock/WinsockError.h"
 

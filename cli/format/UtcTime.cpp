@@ -1,4 +1,4 @@
-#include "UtcTime.h"
+#include "format/UtcTime.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ThresholdRange.h"
+#include "format/ThresholdRange.h"
 
 #include <cerrno>
 #include <cmath>
