@@ -24,7 +24,8 @@ user=$(unit_value User)
 [ "$user" = plugcheck ] || fail "the unit runs as '$user'"
 start_pre=$(unit_value ExecStartPre)
 start=$(unit_value ExecStart)
-[[ $start_pre == +* ]] || fail "ExecStartPre does not run with privileges: $start_pre"
+# "+": with privileges; "-": its failure is let pass (the unit says why).
+[[ $start_pre == -+/* ]] || fail "ExecStartPre is not '-+': $start_pre"
 [[ $start == *" --watch 30 "* ]] || fail "ExecStart does not watch every 30 seconds: $start"
 [[ $start == *" --textfile $textfile" ]] || fail "ExecStart does not write $textfile: $start"
 
@@ -39,7 +40,7 @@ as_user() {
 if as_user touch "$textfile_dir/before-acl" 2>/dev/null; then
   fail "$user could write into $textfile_dir before the unit gave it access"
 fi
-read -ra pre <<<"${start_pre#+}"
+read -ra pre <<<"${start_pre#-+}"
 "${pre[@]}" || fail "ExecStartPre failed: ${pre[*]}"
 # Still root's, with one entry more in its ACL.
 acl=$(getfacl --omit-header --absolute-names "$textfile_dir")

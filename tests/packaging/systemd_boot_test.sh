@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# plugcheck-watch.service as an admin meets it: the plugcheck-cli package (made by deb_test.sh)
+# installed in a Debian 12 system booted under a real systemd (debian_tree.sh, booted_tree.sh)
+# in lab host a, whose peer b holds the other end of the cable; node_exporter as Debian ships
+# it, with only its textfile collector. A drop-in makes the watch check every 2 seconds instead
+# of 30 and changes nothing else of the unit:
+#   enable --now: node_exporter serves plugcheck_link_up 1, with the link state read, under the
+#     unit's sandbox (system-call filter, address families), whose exposure stays at most 1.5;
+#   the cable out: 0; back: 1; the journal has one line per change and no repeats;
+#   a reinstall restarts a running watch (a new MainPID) and leaves a stopped one stopped;
+#   stop: the file is gone;
+#   without the textfile folder the start fails once, is listed as failed and is not retried;
+#   with the folder back it starts again;
+#   purge: no ACL entry, no file of the watch's left, others' files kept.
+# Run as root from the repository's top folder, after deb_test.sh (or cpack -G DEB) has made the
+# package in BUILD_DIR:
+#   tests/packaging/systemd_boot_test.sh build/linux
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. tests/packaging/booted_tree.sh
+
+fail() {
+  echo "systemd_boot_test: $*" >&2
+  if [ -n "$booted_leader" ]; then
+    echo "--- the unit and its journal" >&2
+    in_booted systemctl status --no-pager plugcheck-watch.service >&2 || true
+    in_booted journalctl --no-pager -n 30 -u plugcheck-watch.service >&2 || true
+  fi
+  exit 1
+}
+
+if [ -z "${PLUGCHECK_BOOTED_LAB:-}" ]; then
+  build=$(cd "${1:?usage: systemd_boot_test.sh BUILD_DIR}" && pwd)
+  deb=$(ls "$build"/plugcheck-cli_*.deb 2>/dev/null || true)
+  [ -n "$deb" ] && [ "$(wc -l <<<"$deb")" = 1 ] ||
+    fail "no single plugcheck-cli package in $build: run tests/packaging/deb_test.sh $1 first"
+  tree=$(tests/packaging/debian_tree.sh)
+  lab=boot$$
+  work=$(mktemp -d)
+  trap 'scripts/lab down "$lab" || true; rm -rf "$work"' EXIT
+  trap 'exit 143' TERM INT
+  scripts/lab up "$lab"
+  # Again in a private mount namespace: the booted tree's overlay goes with it.
+  code=0
+  PLUGCHECK_BOOTED_LAB=$lab PLUGCHECK_BOOTED_WORK=$work unshare --mount --propagation private \
+    "$0" "$deb" "$tree" || code=$?
+  exit $code
+fi
+
+deb=$1 tree=$2
+lab=$PLUGCHECK_BOOTED_LAB work=$PLUGCHECK_BOOTED_WORK
+trap booted_tree_down EXIT
+trap 'exit 143' TERM INT
+
+unit=plugcheck-watch.service
+textfile_dir=/var/lib/prometheus/node-exporter
+textfile=$textfile_dir/plugcheck.prom
+
+# Waits up to $1 seconds for the command after it to succeed (a watchdog, not a timing claim).
+wait_for() {
+  local limit=$1; shift
+  local deadline=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+scrape() { in_booted curl -fsS --max-time 5 http://127.0.0.1:9100/metrics; }
+# The value of one sample in a scrape, e.g. sample 'plugcheck_checks_total{status="plug"}'.
+sample() { scrape | awk -v name="$1" '$1 == name { print $2 }'; }
+sample_is() { [ "$(sample "$1")" = "$2" ]; }
+sample_at_least() { local v; v=$(sample "$1"); [ -n "$v" ] && [ "$v" -ge "$2" ]; }
+checks() { sample "plugcheck_checks_total{status=\"$1\"}"; }
+property() { in_booted systemctl show --value -p "$1" "$unit"; }
+# The watch's own journal lines (its standard output and error), without systemd's about it.
+watch_journal() { in_booted journalctl --no-pager -o cat "_PID=$1"; }
+
+echo "-- booting Debian 12 under systemd-nspawn in lab host $lab-a"
+booted_tree_prepare "$tree" "$work"
+cp "$deb" "$booted_root/root/plugcheck-cli.deb"
+# node_exporter with only its textfile collector, on the host's loopback.
+echo 'ARGS="--collector.disable-defaults --collector.textfile --web.listen-address=127.0.0.1:9100"' \
+  >"$booted_root/etc/default/prometheus-node-exporter"
+# The unit's own command with a check every 2 seconds.
+start=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/system/$unit | sed -n 's/^ExecStart=//p')
+[[ $start == *" --watch 30 "* ]] || fail "the unit's ExecStart does not watch every 30 seconds: $start"
+mkdir -p "$booted_root/etc/systemd/system/$unit.d"
+printf '%s\n' "[Service]" "ExecStart=" "ExecStart=${start/ --watch 30 / --watch 2 }" \
+  >"$booted_root/etc/systemd/system/$unit.d/every-2-seconds.conf"
+booted_tree_boot "$lab" a || fail "the tree did not boot: $(tail -20 "$work/console.log")"
+echo "   $(in_booted systemctl --version | head -1), running"
+
+echo "-- dpkg -i; systemctl enable --now $unit"
+in_booted dpkg -i /root/plugcheck-cli.deb >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.log")"
+state=$(in_booted systemctl is-enabled "$unit" || true)
+[ "$state" = disabled ] || fail "after installation the unit is '$state', not disabled"
+in_booted systemctl enable --now "$unit" >/dev/null 2>&1 || fail "systemctl enable --now failed"
+wait_for 30 sample_is plugcheck_link_up 1 ||
+  fail "node_exporter never served plugcheck_link_up 1: $(scrape | grep -E '^(plugcheck|node_textfile)' || true)"
+echo "   scraped: plugcheck_link_up 1"
+sample_is plugcheck_link_state_known 1 || fail "the watch could not read the link state in its sandbox"
+sample_is node_textfile_scrape_error 0 || fail "node_exporter could not read the textfile"
+owner=$(in_booted stat -c '%U %a' "$textfile")
+[ "$owner" = "plugcheck 644" ] || fail "$textfile is '$owner', not plugcheck's with mode 644"
+acl=$(in_booted getfacl --omit-header --absolute-names --skip-base "$textfile_dir")
+grep -qx 'user:plugcheck:rwx' <<<"$acl" || fail "no ACL entry for plugcheck on $textfile_dir: $acl"
+pid=$(property MainPID)
+
+echo "-- systemd-analyze security $unit"
+in_booted systemd-analyze security "$unit" >"$work/security.log" 2>&1 || true
+exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' "$work/security.log")
+[ -n "$exposure" ] || fail "systemd-analyze security: $(tail -5 "$work/security.log")"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 1.5) }' ||
+  fail "the unit's exposure is $exposure, above 1.5: $(grep -F '✗' "$work/security.log")"
+echo "   exposure $exposure"
+
+echo "-- the cable out, and back"
+# Each state holds for at least two checks, so a repeated line would show in the journal.
+wait_for 30 sample_at_least 'plugcheck_checks_total{status="plug"}' 2 || fail "fewer than 2 checks said Plug"
+scripts/lab unplug "$lab" a
+not_sent=$(checks not_sent)
+wait_for 30 sample_at_least 'plugcheck_checks_total{status="not_sent"}' $((not_sent + 2)) ||
+  fail "the cable is out, yet no two checks said not sent"
+sample_is plugcheck_link_up 0 || fail "the cable is out, yet plugcheck_link_up is $(sample plugcheck_link_up)"
+echo "   scraped: plugcheck_link_up 0"
+scripts/lab plug "$lab" a
+plug=$(checks plug)
+wait_for 30 sample_at_least 'plugcheck_checks_total{status="plug"}' $((plug + 2)) ||
+  fail "the cable is back, yet no two checks said Plug"
+sample_is plugcheck_link_up 1 || fail "the cable is back, yet plugcheck_link_up is $(sample plugcheck_link_up)"
+echo "   scraped: plugcheck_link_up 1"
+[ "$(property MainPID)" = "$pid" ] && [ "$(property NRestarts)" = 0 ] ||
+  fail "the watch did not run through (MainPID $pid -> $(property MainPID), NRestarts $(property NRestarts))"
+
+echo "-- the journal: one line per change"
+watch_journal "$pid" >"$work/journal.txt"
+sed 's/^/   /' "$work/journal.txt"
+# Verdict lines start with the check's time; the others give a verdict's reason.
+verdicts=$(sed -n 's/^[0-9][0-9T:.-]*Z //p' "$work/journal.txt" | sed 's/:.*//')
+[ "$verdicts" = $'Plug\nSocket Error or UnPlug\nPlug' ] ||
+  fail "the watch reported"$'\n'"$verdicts"$'\n'"for Plug, the cable out, Plug"
+repeated=$(sed 's/^[0-9][0-9T:.-]*Z //' "$work/journal.txt" | uniq -d)
+[ -z "$repeated" ] || fail "repeated in the journal: $repeated"
+[ "$(grep -cv '^[0-9][0-9T:.-]*Z ' "$work/journal.txt")" -le 1 ] ||
+  fail "more than one reason for one pulled cable"
+
+echo "-- a reinstall restarts the running watch"
+in_booted dpkg -i /root/plugcheck-cli.deb >"$work/dpkg.log" 2>&1 || fail "dpkg -i again: $(cat "$work/dpkg.log")"
+new_pid=$(property MainPID)
+[ "$(property ActiveState)" = active ] && [ "$new_pid" != 0 ] && [ "$new_pid" != "$pid" ] ||
+  fail "after the reinstall the watch is $(property ActiveState) with MainPID $new_pid (was $pid)"
+echo "   MainPID $pid -> $new_pid"
+wait_for 30 sample_is plugcheck_link_up 1 || fail "the restarted watch serves no plugcheck_link_up 1"
+
+echo "-- stop: the file goes"
+in_booted systemctl stop "$unit" || fail "systemctl stop failed"
+[ "$(property Result)" = success ] || fail "the watch ended with $(property Result)"
+! in_booted test -e "$textfile" || fail "$textfile is still there after the stop"
+scrape | grep -q '^plugcheck_' && fail "node_exporter still serves plugcheck metrics"
+in_booted dpkg -i /root/plugcheck-cli.deb >"$work/dpkg.log" 2>&1 || fail "dpkg -i again: $(cat "$work/dpkg.log")"
+[ "$(property ActiveState)" = inactive ] || fail "a reinstall started the stopped watch"
+
+echo "-- without the textfile folder: failed once, no restarts"
+in_booted mv "$textfile_dir" "$textfile_dir.away"
+in_booted systemctl start "$unit" >/dev/null 2>&1 && fail "the watch started without $textfile_dir"
+restart_sec=$(( $(property RestartUSec | sed -n 's/^\([0-9]*\)s$/\1/p') + 0 ))
+[ "$restart_sec" -gt 0 ] || fail "RestartUSec is $(property RestartUSec)"
+# Past the unit's RestartSec, a restart would have come.
+sleep $((restart_sec + 2))
+got=$(in_booted systemctl show -p ActiveState,SubState,Result,ExecMainStatus,NRestarts "$unit" | sort | paste -sd' ')
+[ "$got" = "ActiveState=failed ExecMainStatus=226 NRestarts=0 Result=exit-code SubState=failed" ] ||
+  fail "without its folder the unit is: $got"
+failed=$(in_booted systemctl --failed --plain --no-legend | awk '{ print $1 }')
+[ "$failed" = "$unit" ] || fail "systemctl --failed lists '$failed'"
+echo "   $got; systemctl --failed lists it"
+in_booted mv "$textfile_dir.away" "$textfile_dir"
+in_booted systemctl start "$unit" || fail "with the folder back the watch does not start"
+wait_for 30 sample_is plugcheck_link_up 1 || fail "with the folder back node_exporter serves no plugcheck_link_up 1"
+
+echo "-- purge"
+in_booted systemctl stop "$unit"
+# What a watch killed in mid-write would leave, beside a file of someone else's.
+in_booted setpriv --reuid=plugcheck --regid=plugcheck --clear-groups \
+  touch "$textfile" "$textfile_dir/plugcheck.prom.tmp" "$textfile_dir/.plugcheck.prom.Ab12Cd"
+in_booted touch "$textfile_dir/other.prom"
+in_booted dpkg --purge plugcheck-cli >"$work/dpkg.log" 2>&1 || fail "dpkg --purge: $(cat "$work/dpkg.log")"
+acl=$(in_booted getfacl --omit-header --absolute-names --skip-base "$textfile_dir")
+[ -z "$acl" ] || fail "after the purge $textfile_dir still has the ACL"$'\n'"$acl"
+left=$(in_booted ls -A "$textfile_dir")
+[ "$left" = other.prom ] || fail "after the purge $textfile_dir holds: $left"
+[ "$(property LoadState)" = not-found ] || fail "after the purge the unit is $(property LoadState)"
+! in_booted test -L "/etc/systemd/system/multi-user.target.wants/$unit" ||
+  fail "after the purge the unit is still enabled"
+echo "   no ACL entry, only other.prom left, the unit gone and not enabled"
+
+echo "systemd_boot_test: ok"
