@@ -17,6 +17,7 @@ packages=(
   dpkg-dev devscripts file lintian desktop-file-utils appstream librsvg2-bin zip unzip
   wixl msitools icoutils
   nagios-nrpe-server nagios-nrpe-plugin prometheus-node-exporter prometheus icinga2-bin curl systemd acl
+  debootstrap systemd-container
 )
 
 if [ "$(id -u)" -ne 0 ]; then
