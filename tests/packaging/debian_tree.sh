@@ -27,6 +27,12 @@ flock -w 1800 9 || { echo "debian_tree: $cache is locked for half an hour" >&2; 
 if [ ! -e "$tree/.complete" ]; then
   command -v debootstrap >/dev/null || { echo "debian_tree: no debootstrap (scripts/deps.sh)" >&2; exit 1; }
   mirror=$("$top/scripts/debian-mirror" "$suite")
+  # debootstrap fetches with a client of its own: it gets apt's proxy, where apt has one.
+  if [ -z "${http_proxy:-}" ]; then
+    apt_proxy=
+    eval "$(apt-config shell apt_proxy Acquire::http::Proxy)"
+    [ -z "$apt_proxy" ] || [ "$apt_proxy" = DIRECT ] || export http_proxy=$apt_proxy
+  fi
   # Trees of other package lists, and a making that was cut off.
   find "$cache" -mindepth 1 -maxdepth 1 -type d -exec rm -rf {} +
   building=$cache/.making
