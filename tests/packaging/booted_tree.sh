@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by tests that need a real systemd. Boots a Debian tree (debian_tree.sh makes one) with
 # systemd-nspawn inside a lab host, so that the booted system has that host's network and never
 # this machine's, and runs commands in it. The tree itself is not written to: the system boots
@@ -11,7 +12,6 @@
 #   booted_tree_down                power it off (killed if it does not go within a minute)
 # The console goes to DIR/console.log.
 
-booted_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 booted_nspawn=
 booted_leader=
 booted_limit=60
@@ -112,6 +112,6 @@ booted_tree_down() {
     # Killing init ends every process of its pid namespace.
     [ -z "$booted_leader" ] || { kill -KILL "$booted_leader" 2>/dev/null || true; booted_wait_gone 10 "$booted_leader" || true; }
   fi
-  booted_nspawn= booted_leader=
+  booted_nspawn='' booted_leader=''
   [ -z "${booted_root:-}" ] || ! mountpoint -q "$booted_root" || umount -l "$booted_root" || true
 }

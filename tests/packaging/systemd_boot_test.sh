@@ -105,6 +105,12 @@ owner=$(in_booted stat -c '%U %a' "$textfile")
 acl=$(in_booted getfacl --omit-header --absolute-names --skip-base "$textfile_dir")
 grep -qx 'user:plugcheck:rwx' <<<"$acl" || fail "no ACL entry for plugcheck on $textfile_dir: $acl"
 pid=$(property MainPID)
+# The sandbox is in force: its user, no new privileges, the system-call filter (which also holds
+# the address families).
+status=$(in_booted sed -n 's/^\(Uid\|NoNewPrivs\|Seccomp\):[[:space:]]*\([0-9]*\).*/\1 \2/p' "/proc/$pid/status" |
+  paste -sd' ')
+[ "$status" = "Uid $(in_booted id -u plugcheck) NoNewPrivs 1 Seccomp 2" ] ||
+  fail "the watch runs without its sandbox: $status"
 
 echo "-- systemd-analyze security $unit"
 in_booted systemd-analyze security "$unit" >"$work/security.log" 2>&1 || true
