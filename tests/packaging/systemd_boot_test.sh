@@ -43,7 +43,7 @@ if [ -z "${PLUGCHECK_BOOTED_LAB:-}" ]; then
   # Again in a private mount namespace: the booted tree's overlay goes with it.
   code=0
   PLUGCHECK_BOOTED_LAB=$lab PLUGCHECK_BOOTED_WORK=$work unshare --mount --propagation private \
-    "$0" "$deb" "$tree" || code=$?
+    "$PWD/tests/packaging/systemd_boot_test.sh" "$deb" "$tree" || code=$?
   exit $code
 fi
 
