@@ -87,7 +87,9 @@ echo "-- the cable is pulled"
 wait_for 20 sample_is plugcheck_link_up 0 ||
   fail "plugcheck_link_up never went to 0: $(scrape | grep -E '^plugcheck_(link|status)' || true)"
 echo "   scraped: plugcheck_link_up 0"
-scrape | grep -qx 'plugcheck_status{status="not_sent"} 1' || fail "the status is not not_sent: $(scrape | grep '^plugcheck_status')"
+# The whole scrape first: grep -q would stop reading at its match, and curl, cut off, fail.
+statuses=$(scrape | grep '^plugcheck_status')
+grep -qx 'plugcheck_status{status="not_sent"} 1' <<<"$statuses" || fail "the status is not not_sent: $statuses"
 
 echo "-- the watch is stopped"
 kill -TERM "$watch_pid"
