@@ -9,21 +9,36 @@ bool IsServiceCommandLine(int argc, const char* const* argv)
     return argc >= 2 && argv[1] == kServiceSwitch;
 }
 
+namespace {
+
+ParsedOptions Parse(const std::vector<std::string>& arguments)
+{
+    std::vector<const char*> pointers;
+    for (const std::string& a : arguments)
+        pointers.push_back(a.c_str());
+    return ParseOptions(static_cast<int>(pointers.size()), pointers.data());
+}
+
+} // namespace
+
 ServiceWatch ReadServiceCommandLine(int argc, const char* const* argv)
 {
-    ServiceWatch watch;
+    const std::string program = argc > 0 ? argv[0] : "plugcheck-cli";
+    std::vector<std::string> own = {program};
+    for (int i = 2; i < argc; ++i)
+        own.push_back(argv[i]);
     // The plugin line by default: it comes before the service's own options, so that a --format
     // among them takes its place (and is refused below unless it is the same).
-    watch.arguments = {argc > 0 ? argv[0] : "plugcheck-cli", "--format", "nagios"};
-    for (int i = 2; i < argc; ++i)
-        watch.arguments.push_back(argv[i]);
+    ServiceWatch watch;
+    watch.arguments = {program, "--format", "nagios"};
+    watch.arguments.insert(watch.arguments.end(), own.begin() + 1, own.end());
 
-    std::vector<const char*> pointers;
-    for (const std::string& a : watch.arguments)
-        pointers.push_back(a.c_str());
-    const ParsedOptions parsed = ParseOptions(static_cast<int>(pointers.size()), pointers.data());
+    const ParsedOptions parsed = Parse(watch.arguments);
     watch.options = parsed.options;
-    if (!parsed.error.empty())
+    const ParsedOptions asGiven = Parse(own); // what the arguments ask for, before the default format
+    if (asGiven.error.empty() && asGiven.options.mode != Mode::Watch)
+        watch.error = "a service runs a watch: give --watch SECONDS after --service";
+    else if (!parsed.error.empty())
         watch.error = parsed.error;
     else if (parsed.options.mode != Mode::Watch)
         watch.error = "a service runs a watch: give --watch SECONDS after --service";
