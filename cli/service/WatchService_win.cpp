@@ -81,11 +81,12 @@ int RunWatchAsService(ServiceRun& run, const std::shared_ptr<IEventLog>& log)
 {
     const ServiceWatch watch = ReadServiceCommandLine(run.argc, run.argv);
     if (!watch.error.empty()) {
-        log->Report({EventType::Error, EventId::ServiceFailed, {PrintableText(watch.error)}});
+        // The service's own command line, as the admin gave it: no text from the network.
+        log->Report({EventType::Error, EventId::ServiceFailed, {watch.error}});
         return kExitCouldNotStart;
     }
     run.status.StartPending(kStartWaitHint);
-    log->Report({EventType::Information, EventId::ServiceStarted, {PrintableText(DescribeWatch(watch.options))}});
+    log->Report({EventType::Information, EventId::ServiceStarted, {DescribeWatch(watch.options)}});
 
     const auto events = std::make_shared<StartedAtFirstVerdict>(log, run.status);
     EventLogErrorOutput err(events);
