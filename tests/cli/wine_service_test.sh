@@ -24,6 +24,22 @@ exe=$(realpath "$2")
 wine_env "$template"
 wine_init_prefix
 
+# Labs of this test that a killed run left behind (its process is gone), with their persistent
+# wine servers: end what runs inside them, then remove them and their prefixes.
+for ns in /run/netns/ws*-a; do
+  [ -e "$ns" ] || continue
+  stale=$(basename "$ns" -a)
+  owner=${stale#ws}
+  owner=${owner%%-*}
+  kill -0 "$owner" 2>/dev/null && continue
+  for h in a b; do
+    pids=$(ip netns pids "$stale-$h" 2>/dev/null || true)
+    [ -n "$pids" ] && kill -KILL $pids 2>/dev/null || true
+  done
+  "$lab" down "$stale"
+  rm -rf "$(dirname "$WINEPREFIX")/service-$stale"
+done
+
 name=ws$$-$RANDOM
 work=$(mktemp -d)
 prefix=$(dirname "$WINEPREFIX")/service-$name
