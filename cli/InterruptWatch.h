@@ -35,4 +35,9 @@ private:
 // Called by the platform's part on the thread the interrupt came on; wakes the waiting pump.
 void OnInterrupt(InterruptWatch& watch);
 
+// Windows service (cli/service/): the service control manager's stop or shutdown, taken as the
+// console's Ctrl+C but without waiting for the report (the manager waits for the service's own
+// stopped state). False when no watch runs, or it has been interrupted already.
+bool InterruptForService();
+
 } // namespace cli

@@ -82,4 +82,16 @@ void InterruptWatch::ReportDone()
     r.changed.notify_all();
 }
 
+// The service's stop: the watch stays registered while the lock is held, and a second stop never
+// counts as the second Ctrl+C that would end the process before the file is removed.
+bool InterruptForService()
+{
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.watch || r.watch->Interrupted())
+        return false;
+    OnInterrupt(*r.watch);
+    return true;
+}
+
 } // namespace cli

@@ -4,8 +4,10 @@
 #include "output/ErrorOutput.h"
 #include "output/OutputChannel.h"
 #include "format/PrintableText.h"
+#include "service/WatchService.h"
 
 #include <exception>
+#include <optional>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -18,6 +20,9 @@ int main(int argc, char** argv)
     // thread that allocates its own arena (a 64 MiB reservation, trimmed) as it starts.
     mallopt(M_ARENA_MAX, 1);
 #endif
+    // Windows: started by the service control manager (--service first), the watch runs as a service.
+    if (const std::optional<int> serviceExitCode = cli::RunServiceIfAsked(argc, argv))
+        return *serviceExitCode;
     try {
         return cli::RunCli(argc, argv, cli::OpenStandardOutput(), cli::StandardError());
     } catch (const std::exception& e) {

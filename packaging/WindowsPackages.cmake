@@ -3,7 +3,8 @@
 #                                  LICENSE.txt, THIRD-PARTY-NOTICES.txt (CR LF text files) and
 #                                  the cli component's examples (Monitoring.cmake)
 #   plugcheck-<version>-win32.msi  the same files, installed per machine into Program Files,
-#                                  with a Start menu entry (wixl; see windows/MakeMsi.cmake)
+#                                  with a Start menu entry and the watch as the service
+#                                  plugcheck (wixl; see windows/MakeMsi.cmake)
 # and SHA256SUMS beside them. `cmake --build --preset win32 --target msi` makes the MSI alone.
 configure_file(windows/README.txt ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
@@ -14,8 +15,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}
 
 find_program(PLUGCHECK_WIXL wixl)
 find_program(PLUGCHECK_WIXL_HEAT wixl-heat)
+find_program(PLUGCHECK_MSIBUILD msibuild)
+find_program(PLUGCHECK_MSIINFO msiinfo)
 set(CPACK_PLUGCHECK_WIXL ${PLUGCHECK_WIXL})
 set(CPACK_PLUGCHECK_WIXL_HEAT ${PLUGCHECK_WIXL_HEAT})
+set(CPACK_PLUGCHECK_MSIBUILD ${PLUGCHECK_MSIBUILD})
+set(CPACK_PLUGCHECK_MSIINFO ${PLUGCHECK_MSIINFO})
 set(CPACK_PLUGCHECK_WXS ${CMAKE_CURRENT_SOURCE_DIR}/windows/plugcheck.wxs)
 set(CPACK_PLUGCHECK_ICON ${PROJECT_SOURCE_DIR}/app/plugcheck.ico)
 

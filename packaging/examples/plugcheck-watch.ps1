@@ -1,28 +1,45 @@
-# plugcheck's watch for windows_exporter's textfile collector, started with Windows.
-# Run once in an elevated PowerShell. It lets peers' probes and the echo in on UDP port 4000 and
-# registers a task that starts at boot, as SYSTEM, and runs
-#   plugcheck-cli.exe --watch 30 --textfile <windows_exporter's textfile folder>\plugcheck.prom
-# which checks the link every 30 seconds and rewrites the metrics (plugcheck_link_up and the
-# others) after each check. windows_exporter then serves them with its own (its textfile
-# collector is on by default). Stopping the task ends the watch at once, without the chance to
-# remove its file: alert on plugcheck_last_check_timestamp_seconds growing old.
+# plugcheck's watch as a Windows service, for windows_exporter's textfile collector.
+# Run once in an elevated PowerShell. The MSI installs the service "plugcheck" (manual start),
+# which runs, as NT AUTHORITY\LocalService,
+#   plugcheck-cli.exe --service --watch 30 --textfile <textfile folder>\plugcheck.prom
+# checking the link every 30 seconds and rewriting the metrics (plugcheck_link_up and the others)
+# after each check; it may write that folder and nothing else. This script
+#   - lets peers' probes and the echo in on UDP port 4000 (without the rule the census,
+#     plugcheck_peers, reads 0),
+#   - registers the service as the MSI does, for a copy unpacked from the zip,
+#   - starts the service now and with Windows from then on.
+# Stopping the service ends the watch, which removes its file. Its changes go to the Application
+# event log, source "plugcheck": Get-WinEvent -ProviderName plugcheck -MaxEvents 20
 #
-# The path is where the MSI installs plugcheck on 64-bit Windows; on 32-bit Windows it is
+# windows_exporter serves the file only with its textfile collector on, which it is not by
+# default: install it with ENABLED_COLLECTORS="[defaults],textfile" (its MSI), or run it with
+#   --collectors.enabled "[defaults],textfile"
+# It reads textfile_inputs beside it, or the folder --collector.textfile.directories names
+# (--collector.textfile.directory in older releases): keep $TextfileDir the same.
+#
+# $Program is where the MSI installs plugcheck on 64-bit Windows; on 32-bit Windows it is
 # C:\Program Files\plugcheck, and from the zip wherever you unpacked it. The watch binds UDP
 # port 4000: this computer then runs no other plugcheck check (the window, check_plugcheck).
 
 $Program = 'C:\Program Files (x86)\plugcheck\plugcheck-cli.exe'
-$Textfile = 'C:\Program Files\windows_exporter\textfile_inputs\plugcheck.prom'
+$TextfileDir = 'C:\Program Files\windows_exporter\textfile_inputs'
 
 netsh advfirewall firewall add rule name="plugcheck" dir=in action=allow protocol=UDP localport=4000
 
-$action = New-ScheduledTaskAction -Execute $Program -Argument "--watch 30 --textfile `"$Textfile`""
-$trigger = New-ScheduledTaskTrigger -AtStartup
-$principal = New-ScheduledTaskPrincipal -UserId 'SYSTEM' -LogonType ServiceAccount
-# No time limit (the default stops a task after three days), and a restart if it fails.
-$settings = New-ScheduledTaskSettingsSet -ExecutionTimeLimit ([TimeSpan]::Zero) `
-    -RestartCount 999 -RestartInterval (New-TimeSpan -Minutes 1) -AllowStartIfOnBatteries `
-    -DontStopIfGoingOnBatteries
-Register-ScheduledTask -TaskName 'plugcheck watch' -Action $action -Trigger $trigger `
-    -Principal $principal -Settings $settings -Force
-Start-ScheduledTask -TaskName 'plugcheck watch'
+if (-not (Get-Service -Name plugcheck -ErrorAction SilentlyContinue)) {
+    # What the MSI does: the folder that LocalService (S-1-5-19) may write, the service, and the
+    # event source whose texts are in plugcheck-cli.exe.
+    New-Item -ItemType Directory -Force -Path $TextfileDir | Out-Null
+    icacls "$TextfileDir" /grant '*S-1-5-19:(OI)(CI)M' | Out-Null
+    $localService = New-Object System.Management.Automation.PSCredential('NT AUTHORITY\LocalService',
+        (New-Object System.Security.SecureString))
+    New-Service -Name plugcheck -DisplayName 'plugcheck link watch' -StartupType Manual `
+        -BinaryPathName "`"$Program`" --service --watch 30 --textfile `"$TextfileDir\plugcheck.prom`"" `
+        -Credential $localService | Out-Null
+    New-EventLog -LogName Application -Source plugcheck -MessageResourceFile $Program
+}
+
+# Started with Windows, once the network is up; and now.
+sc.exe config plugcheck start= delayed-auto | Out-Null
+Start-Service -Name plugcheck
+Get-Service -Name plugcheck

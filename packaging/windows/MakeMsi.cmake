@@ -2,10 +2,12 @@
 # components CPack has just installed into its staging folder, the same install rules the zip is
 # made of. The installed tree is merged into one folder, wixl-heat turns its file list into the
 # component group InstalledFiles, and wixl links that with plugcheck.wxs. A file added to an
-# install rule therefore lands in the MSI without touching the WiX source.
-foreach(tool CPACK_PLUGCHECK_WIXL CPACK_PLUGCHECK_WIXL_HEAT)
+# install rule therefore lands in the MSI without touching the WiX source. plugcheck-cli.exe is
+# the exception: its component, which installs the service too, is written in plugcheck.wxs.
+# msibuild then adds what wixl cannot express (see the end).
+foreach(tool CPACK_PLUGCHECK_WIXL CPACK_PLUGCHECK_WIXL_HEAT CPACK_PLUGCHECK_MSIBUILD CPACK_PLUGCHECK_MSIINFO)
   if(NOT ${tool})
-    message(FATAL_ERROR "wixl and wixl-heat are needed for the MSI: run scripts/deps.sh (wixl)")
+    message(FATAL_ERROR "wixl, wixl-heat, msibuild and msiinfo are needed for the MSI: run scripts/deps.sh (wixl, msitools)")
   endif()
 endforeach()
 
@@ -36,6 +38,12 @@ file(GLOB_RECURSE files LIST_DIRECTORIES false ${tree}/*)
 if(NOT files)
   message(FATAL_ERROR "nothing to put in the MSI")
 endif()
+# Written by hand in plugcheck.wxs, with the service.
+set(hand_written ${tree}/plugcheck-cli.exe)
+if(NOT hand_written IN_LIST files)
+  message(FATAL_ERROR "no plugcheck-cli.exe in the installed tree, whose component plugcheck.wxs writes")
+endif()
+list(REMOVE_ITEM files ${hand_written})
 list(JOIN files "\n" listing)
 file(WRITE ${work}/files.txt "${listing}\n")
 execute_process(
@@ -61,4 +69,44 @@ execute_process(
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "wixl failed (${status})")
 endif()
+
+# What wixl 0.101 cannot express, added to its tables:
+# - TEXTFILEDIR is a secure property, so that a value given to an install that asks for
+#   elevation reaches the part that runs elevated.
+# - The textfile folder's component is permanent: the folder is windows_exporter's, so removing
+#   plugcheck never removes it, also when the install made it.
+# - The service's account, NT AUTHORITY\LocalService (S-1-5-19), gets modify access to the
+#   textfile folder and what is made in it (icacls, from the system folder, deferred and not
+#   impersonated: it runs as the installer, with its rights); a rollback takes it back when the
+#   install fails after it; removing the product takes the grant back (not when an upgrade
+#   removes the older version: the newer one has just granted it). Windows Installer's own
+#   permission tables would replace the folder's whole access list, which is windows_exporter's.
+# Custom action types: 34 (an .exe in a folder, with its command line) + 0x400 deferred + 0x800
+# no impersonation, + 0x100 rollback, + 0x40 whose exit code is not checked.
+execute_process(COMMAND ${CPACK_PLUGCHECK_MSIINFO} export ${msi} Property OUTPUT_VARIABLE properties RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT properties MATCHES "\nSecureCustomProperties\t([^\r\n]*)")
+  message(FATAL_ERROR "no SecureCustomProperties in the MSI that wixl made")
+endif()
+# Its own query: the value's ';' would split the list below.
+execute_process(COMMAND ${CPACK_PLUGCHECK_MSIBUILD} ${msi}
+  -q "UPDATE `Property` SET `Value` = '${CMAKE_MATCH_1};TEXTFILEDIR' WHERE `Property` = 'SecureCustomProperties'"
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "msibuild failed (${status}) on SecureCustomProperties")
+endif()
+set(icacls "\"[SystemFolder]icacls.exe\" \"[TEXTFILEDIR].\"")
+set(queries
+  "UPDATE `Component` SET `Attributes` = 16 WHERE `Component` = 'TextfileFolder'"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('GrantTextfileFolderRollback', 3426, 'SystemFolder', '${icacls} /remove:g *S-1-5-19')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('GrantTextfileFolder', 3106, 'SystemFolder', '${icacls} /grant *S-1-5-19:(OI)(CI)M')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('RevokeTextfileFolder', 3170, 'SystemFolder', '${icacls} /remove:g *S-1-5-19')"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('GrantTextfileFolderRollback', 'NOT REMOVE', 3701)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('GrantTextfileFolder', 'NOT REMOVE', 3702)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('RevokeTextfileFolder', 'REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE', 3400)")
+foreach(query IN LISTS queries)
+  execute_process(COMMAND ${CPACK_PLUGCHECK_MSIBUILD} ${msi} -q "${query}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "msibuild failed (${status}) on: ${query}")
+  endif()
+endforeach()
 set(CPACK_EXTERNAL_BUILT_PACKAGES ${msi})
