@@ -3,25 +3,13 @@
 #include "CheckRunner.h"
 #include "RunModes.h"
 #include "format/PrintableText.h"
+#include "output/OutputWriter.h"
+#include "output/StreamedOutput.h"
 #include "udp/IdException.h"
 
-#include <chrono>
 #include <memory>
 
 namespace cli {
-
-// Waits for what was queued to be written, and turns a failed write into exit code 3.
-int Finish(OutputWriter& writer, int exitCode, ErrorOutput& err, std::chrono::steady_clock::time_point deadline)
-{
-    const WriteOutcome outcome = writer.Finish(deadline);
-    if (outcome.dropped > 0)
-        err << "plugcheck-cli: " << outcome.dropped << " lines dropped: standard output did not keep up\n";
-    if (!outcome.written) {
-        err << "plugcheck-cli: write error: " << outcome.error << "\n";
-        return kExitCouldNotStart;
-    }
-    return exitCode;
-}
 
 // The report of a check that could not start because the endpoint could not be opened.
 CheckReport CouldNotStart(const Exception& e)
@@ -33,6 +21,14 @@ CheckReport CouldNotStart(const Exception& e)
 }
 
 namespace {
+
+// Writes what was queued, as long as it takes, and turns a failed write into exit code 3.
+int Finish(OutputWriter& writer, int exitCode, ErrorOutput& err)
+{
+    const WriteOutcome outcome = writer.Finish();
+    err << OutcomeLines(outcome);
+    return outcome.written ? exitCode : kExitCouldNotStart;
+}
 
 int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& writer, ErrorOutput& err)
 {

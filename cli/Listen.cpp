@@ -6,6 +6,7 @@
 #include "ConsolePump.h"
 #include "InterruptWatch.h"
 #include "format/PrintableText.h"
+#include "output/StreamedOutput.h"
 #include "rtl/Synchronize.h"
 #include "udp/IdUDPServer.h"
 
@@ -20,10 +21,12 @@ using Clock = std::chrono::steady_clock;
 } // namespace
 
 int RunListen(const Options& options, const IReportFormat& format, const std::shared_ptr<IOutputChannel>& out,
-              ErrorOutput& err)
+              ErrorOutput& stderrOutput)
 {
-    InterruptWatch interrupt; // before the writer's and the listener's threads start
-    OutputWriter writer(out, [] { WakeSynchronizeWaiters(); }); // a failed write ends the listen
+    InterruptWatch interrupt; // before the writers' and the listener's threads start
+    StreamedOutput output(out, stderrOutput, [] { WakeSynchronizeWaiters(); }); // a failed write ends the listen
+    OutputWriter& writer = output.Out();
+    ErrorOutput& err = output.Err();
     ListenReport report;
     report.seconds = options.listenSeconds;
     ConsolePump pump; // runs the endpoint's hand-overs, so it outlives the endpoint
@@ -46,7 +49,7 @@ int RunListen(const Options& options, const IReportFormat& format, const std::sh
     report.interrupted = interrupt.Interrupted();
     report.dropped = writer.Dropped();
     writer.Put(format.ListenEnd(report));
-    const int code = Finish(writer, report.exitCode, err, Clock::now() + kReportGrace);
+    const int code = output.Finish(report.exitCode);
     interrupt.ReportDone();
     return code;
 }

@@ -6,6 +6,7 @@
 #include "InterruptWatch.h"
 #include "format/PrintableText.h"
 #include "format/PrometheusText.h"
+#include "output/StreamedOutput.h"
 #include "output/TextFile.h"
 #include "rtl/Synchronize.h"
 
@@ -53,10 +54,12 @@ private:
 } // namespace
 
 int RunWatch(const Options& options, const IReportFormat& format, const std::shared_ptr<IOutputChannel>& out,
-             ErrorOutput& err)
+             ErrorOutput& stderrOutput)
 {
-    InterruptWatch interrupt; // before the writer's and the listener's threads start
-    OutputWriter writer(out, [] { WakeSynchronizeWaiters(); });
+    InterruptWatch interrupt; // before the writers' and the listener's threads start
+    StreamedOutput output(out, stderrOutput, [] { WakeSynchronizeWaiters(); });
+    OutputWriter& writer = output.Out();
+    ErrorOutput& err = output.Err();
     int code = 0;
     try {
         CheckRunner runner(options.early);
@@ -95,7 +98,7 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         writer.Put(format.Check(report));
         code = kExitCouldNotStart;
     }
-    code = Finish(writer, code, err, Clock::now() + kReportGrace);
+    code = output.Finish(code);
     interrupt.ReportDone();
     return code;
 }
