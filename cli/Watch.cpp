@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace cli {
 namespace {
@@ -65,15 +66,18 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         CheckRunner runner(options.early);
         MetricsFile metricsFile(options.textfile, err);
         WatchMetrics metrics;
-        std::optional<CheckStatus> last;
+        // What a change is: the status, or the plugin state that thresholds make of it (a Plug
+        // whose echo turned slow goes from OK to WARNING).
+        std::optional<std::pair<CheckStatus, int>> last;
         const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.watchSeconds));
         Clock::time_point next = Clock::now();
         while (!interrupt.Interrupted() && !writer.Failed()) {
             const CheckReport report = runner.Run();
-            if (!last || *last != report.status) {
+            const std::pair<CheckStatus, int> state{report.status, format.CheckExitCode(report)};
+            if (!last || *last != state) {
                 err << CheckReasons(report);
                 writer.Offer(format.WatchChange(report));
-                last = report.status;
+                last = state;
             }
             metrics.lastStatus = report.status;
             for (size_t i = 0; i < kWatchStatuses.size(); ++i)
