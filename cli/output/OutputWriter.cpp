@@ -29,7 +29,7 @@ struct OutputWriter::State {
     std::atomic<Clock::rep> lastProgress{Clock::time_point::min().time_since_epoch().count()};
 
     void Run();
-    bool WriteAll(const std::string& text);
+    std::optional<std::string> WriteAll(const std::string& text);
     void Fail(std::unique_lock<std::mutex>& lock, std::string why);
     Clock::time_point LastProgress() const { return Clock::time_point(Clock::duration(lastProgress.load())); }
 };
@@ -53,27 +53,25 @@ void OutputWriter::State::Run()
         queue.pop_front();
         queued -= text.size();
         lock.unlock();
-        const bool written = WriteAll(text);
+        std::optional<std::string> writeError = WriteAll(text);
         lock.lock();
-        if (!written)
-            return Fail(lock, error);
+        if (writeError)
+            return Fail(lock, std::move(*writeError));
     }
 }
 
-// Writes `text` a piece at a time, stamping the progress after each; false (with `error` set)
-// when a write fails. Runs without the lock: `error` is the thread's own until Fail publishes it.
-bool OutputWriter::State::WriteAll(const std::string& text)
+// Writes `text` a piece at a time, stamping the progress after each; the system's reason when a
+// write fails.
+std::optional<std::string> OutputWriter::State::WriteAll(const std::string& text)
 {
     for (size_t at = 0; at < text.size();) {
         const size_t size = std::min(kWriteBytes, text.size() - at);
-        if (const std::optional<std::string> why = channel->Write(text.data() + at, size)) {
-            error = *why;
-            return false;
-        }
+        if (std::optional<std::string> why = channel->Write(text.data() + at, size))
+            return why;
         at += size;
         lastProgress = Clock::now().time_since_epoch().count();
     }
-    return true;
+    return std::nullopt;
 }
 
 void OutputWriter::State::Fail(std::unique_lock<std::mutex>& lock, std::string why)
