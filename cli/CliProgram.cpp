@@ -1,46 +1,15 @@
 #include "CliProgram.h"
 
 #include "CheckRunner.h"
-#include "CliOptions.h"
-#include "CliReport.h"
-#include "ConsolePump.h"
-#include "output/ErrorOutput.h"
-#include "InterruptWatch.h"
-#include "output/OutputWriter.h"
+#include "RunModes.h"
 #include "format/PrintableText.h"
-#include "format/PrometheusText.h"
-#include "format/ReportFormat.h"
-#include "output/TextFile.h"
-#include "rtl/Exception.h"
-#include "rtl/Synchronize.h"
+#include "output/OutputWriter.h"
+#include "output/StreamedOutput.h"
 #include "udp/IdException.h"
-#include "udp/IdUDPServer.h"
 
-#include <chrono>
 #include <memory>
-#include <set>
 
 namespace cli {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// How long a listen's or a watch's report may take to reach standard output once it has ended:
-// the program ends within a second of its deadline or interrupt whatever the reader does.
-constexpr auto kReportGrace = std::chrono::milliseconds(750);
-
-// Waits for what was queued to be written, and turns a failed write into exit code 3.
-int Finish(OutputWriter& writer, int exitCode, ErrorOutput& err, Clock::time_point deadline = Clock::time_point::max())
-{
-    const WriteOutcome outcome = writer.Finish(deadline);
-    if (outcome.dropped > 0)
-        err << "plugcheck-cli: " << outcome.dropped << " lines dropped: standard output did not keep up\n";
-    if (!outcome.written) {
-        err << "plugcheck-cli: write error: " << outcome.error << "\n";
-        return kExitCouldNotStart;
-    }
-    return exitCode;
-}
 
 // The report of a check that could not start because the endpoint could not be opened.
 CheckReport CouldNotStart(const Exception& e)
@@ -49,6 +18,16 @@ CheckReport CouldNotStart(const Exception& e)
     report.error = e.Message();
     report.portTaken = dynamic_cast<const EIdCouldNotBindSocket*>(&e) != nullptr;
     return report;
+}
+
+namespace {
+
+// Writes what was queued, as long as it takes, and turns a failed write into exit code 3.
+int Finish(OutputWriter& writer, int exitCode, ErrorOutput& err)
+{
+    const WriteOutcome outcome = writer.Finish();
+    err << OutcomeLines(outcome);
+    return outcome.written ? exitCode : kExitCouldNotStart;
 }
 
 int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& writer, ErrorOutput& err)
@@ -64,117 +43,6 @@ int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& 
     err << CheckReasons(report);
     writer.Put(format.Check(report));
     return Finish(writer, format.CheckExitCode(report), err);
-}
-
-int RunListen(const Options& options, const IReportFormat& format, const std::shared_ptr<IOutputChannel>& out,
-              ErrorOutput& err)
-{
-    InterruptWatch interrupt; // before the writer's and the listener's threads start
-    OutputWriter writer(out, [] { WakeSynchronizeWaiters(); }); // a failed write ends the listen
-    ListenReport report;
-    report.seconds = options.listenSeconds;
-    ConsolePump pump; // runs the endpoint's hand-overs, so it outlives the endpoint
-    try {
-        const std::unique_ptr<TIdUDPServer> endpoint =
-            OpenEndpoint([&](TObject*, TStream* data, TIdSocketHandle* from) {
-                HeardDatagram datagram = HeardFrom(*data, *from, false);
-                writer.Offer(format.Heard(datagram)); // queued, never written here
-                report.heard.Add(std::move(datagram));
-            });
-        const auto duration = std::chrono::duration<double>(options.listenSeconds);
-        pump.RunUntil(Clock::now() + std::chrono::duration_cast<Clock::duration>(duration),
-                      [&] { return interrupt.Interrupted() || writer.Failed(); });
-        endpoint->SetActive(false);
-    } catch (const Exception& e) {
-        report.exitCode = kExitCouldNotStart;
-        report.error = e.Message();
-        err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
-    }
-    report.interrupted = interrupt.Interrupted();
-    report.dropped = writer.Dropped();
-    writer.Put(format.ListenEnd(report));
-    const int code = Finish(writer, report.exitCode, err, Clock::now() + kReportGrace);
-    interrupt.ReportDone();
-    return code;
-}
-
-// A watch's metrics file: written after every check, removed at the end; a failure is told once
-// per kind (not after every check), and the watch goes on.
-class MetricsFile {
-public:
-    MetricsFile(const std::string& path, ErrorOutput& err) : m_err(err)
-    {
-        if (!path.empty())
-            m_file.emplace(path);
-    }
-    ~MetricsFile()
-    {
-        if (m_file)
-            Tell(m_file->Remove());
-    }
-    void Write(const WatchMetrics& metrics)
-    {
-        if (m_file)
-            Tell(m_file->Replace(PrometheusText(metrics)));
-    }
-
-private:
-    void Tell(const std::optional<std::string>& why)
-    {
-        if (why && m_told.insert(*why).second)
-            m_err << "plugcheck-cli: " << PrintableText(*why) << "\n";
-    }
-    ErrorOutput& m_err;
-    std::optional<TextFile> m_file;
-    std::set<std::string> m_told;
-};
-
-int RunWatch(const Options& options, const IReportFormat& format, const std::shared_ptr<IOutputChannel>& out,
-             ErrorOutput& err)
-{
-    InterruptWatch interrupt; // before the writer's and the listener's threads start
-    OutputWriter writer(out, [] { WakeSynchronizeWaiters(); });
-    int code = 0;
-    try {
-        CheckRunner runner(options.early);
-        MetricsFile metricsFile(options.textfile, err);
-        WatchMetrics metrics;
-        std::optional<CheckStatus> last;
-        const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.watchSeconds));
-        Clock::time_point next = Clock::now();
-        while (!interrupt.Interrupted() && !writer.Failed()) {
-            const CheckReport report = runner.Run();
-            if (!last || *last != report.status) {
-                err << CheckReasons(report);
-                writer.Offer(format.WatchChange(report));
-                last = report.status;
-            }
-            metrics.lastStatus = report.status;
-            for (size_t i = 0; i < kWatchStatuses.size(); ++i)
-                metrics.checks[i] += kWatchStatuses[i] == report.status ? 1 : 0;
-            metrics.echoSeconds = report.echoSeconds;
-            metrics.datagramsHeard = runner.DatagramsHeard();
-            uint64_t notKept = 0;
-            metrics.peers = runner.TakePeers(notKept);
-            metrics.peersNotKept += notKept;
-            metrics.linkStateKnown = report.linkState != LinkState::Unread;
-            metrics.lastCheck = WallClock::now();
-            metricsFile.Write(metrics);
-
-            next += interval;
-            if (next < Clock::now())
-                next = Clock::now() + interval; // a check ran late: keep the pace, do not catch up
-            runner.Pump().RunUntil(next, [&] { return interrupt.Interrupted() || writer.Failed(); });
-        }
-    } catch (const Exception& e) {
-        const CheckReport report = CouldNotStart(e);
-        err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
-        writer.Put(format.Check(report));
-        code = kExitCouldNotStart;
-    }
-    code = Finish(writer, code, err, Clock::now() + kReportGrace);
-    interrupt.ReportDone();
-    return code;
 }
 
 } // namespace

@@ -4,8 +4,13 @@
 // POSIX: SIGINT, SIGTERM and SIGHUP, except those the caller set to be ignored (nohup), which
 // stay ignored. Windows: the console's Ctrl+C, Ctrl+Break and close; the system ends the
 // process when a close event's handler returns, so the handler waits until the program says
-// that its report is written (ReportDone). A second interrupt ends the process at once with exit
-// code 130.
+// that its report is written (ReportDone). A second interrupt before that ends the process at
+// once with exit code 130.
+// Once the report is written the exit code is decided, and no interrupt changes it: one that
+// comes after ReportDone is let go, and after the watch has gone they stay ignored (POSIX: the
+// signals it took are set to be ignored, which also discards one that is pending; Windows: the
+// handler stays, swallows Ctrl+C and Ctrl+Break, and holds a close event until the process has
+// ended by itself, which the system allows for about five seconds).
 #include <atomic>
 #include <memory>
 
@@ -15,7 +20,7 @@ class InterruptWatch {
 public:
     // Make it before any other thread starts: on POSIX the threads inherit the blocked signals.
     InterruptWatch();
-    ~InterruptWatch(); // the default handling returns; no handler runs after this
+    ~InterruptWatch(); // the program is ending: see above
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
@@ -27,6 +32,7 @@ public:
 private:
     struct Platform;
     std::atomic<bool> m_interrupted{false};
+    std::atomic<bool> m_reportDone{false};
     std::unique_ptr<Platform> m_platform;
 
     friend void OnInterrupt(InterruptWatch& watch);

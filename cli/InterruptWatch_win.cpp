@@ -1,7 +1,9 @@
 // Windows: a console control handler, which the system runs on a thread of its own. After a
 // close event the system ends the process as soon as the handler returns (or after about five
 // seconds), so the handler waits for the report before it returns. The handler reaches the watch
-// only under a lock, and the watch's destructor waits until no handler is inside.
+// only under a lock, and the watch's destructor waits until no handler is inside. The handler
+// stays installed once the watch has gone, so that a late event cannot end the process with the
+// system's exit code instead of the program's.
 #include "InterruptWatch.h"
 
 #include <windows.h>
@@ -17,6 +19,7 @@ struct Registry {
     std::mutex mutex;
     std::condition_variable changed;
     InterruptWatch* watch = nullptr;
+    bool installed = false;
     bool reportDone = false;
     int inside = 0; // handlers running now
 };
@@ -36,8 +39,14 @@ BOOL WINAPI OnConsoleControl(DWORD event)
         return FALSE;
     Registry& r = TheRegistry();
     std::unique_lock<std::mutex> lock(r.mutex);
-    if (!r.watch)
-        return FALSE;
+    if (!r.watch) {
+        // The watch has gone and the program is ending with its exit code decided. Ctrl+C and
+        // Ctrl+Break are swallowed; a close event is held, since the system ends the process
+        // the moment this returns, until the process's own exit ends this thread.
+        if (event == CTRL_CLOSE_EVENT)
+            r.changed.wait(lock, [] { return false; });
+        return TRUE;
+    }
     ++r.inside;
     InterruptWatch* watch = r.watch;
     lock.unlock();
@@ -56,18 +65,16 @@ struct InterruptWatch::Platform {};
 InterruptWatch::InterruptWatch()
 {
     Registry& r = TheRegistry();
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        r.watch = this;
-        r.reportDone = false;
-    }
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.watch = this;
+    r.reportDone = false;
+    if (!r.installed)
+        r.installed = SetConsoleCtrlHandler(OnConsoleControl, TRUE) != FALSE;
 }
 
 InterruptWatch::~InterruptWatch()
 {
     Registry& r = TheRegistry();
-    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     std::unique_lock<std::mutex> lock(r.mutex);
     r.watch = nullptr;
     r.changed.notify_all();
@@ -76,6 +83,7 @@ InterruptWatch::~InterruptWatch()
 
 void InterruptWatch::ReportDone()
 {
+    m_reportDone = true;
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.reportDone = true;

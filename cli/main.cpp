@@ -7,7 +7,9 @@
 #include "service/WatchService.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -24,7 +26,8 @@ int main(int argc, char** argv)
     if (const std::optional<int> serviceExitCode = cli::RunServiceIfAsked(argc, argv))
         return *serviceExitCode;
     try {
-        return cli::RunCli(argc, argv, cli::OpenStandardOutput(), cli::StandardError());
+        std::shared_ptr<cli::IOutputChannel> out = cli::OpenStandardOutput(); // first: it readies descriptors 0 to 2
+        return cli::RunCli(argc, argv, std::move(out), cli::StandardError());
     } catch (const std::exception& e) {
         // Not the check's own failure (that is exit code 2): the program itself could not go on.
         cli::StandardError() << "plugcheck-cli: " << cli::PrintableText(e.what()) << "\n";

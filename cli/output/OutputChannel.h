@@ -23,6 +23,13 @@ public:
 // went away is a write error (EPIPE) and not the end of the process; descriptors 0 to 2 that
 // were closed are held open on /dev/null so that no socket takes their number, while a closed
 // standard output still fails every write. Call it once, before any thread starts.
+// A standard output that the caller made non-blocking is waited on until it takes bytes again,
+// as a blocking one would wait in the write (POSIX: poll; a Windows pipe in PIPE_NOWAIT mode has
+// nothing to wait on, so the write is tried again after a short sleep).
 std::shared_ptr<IOutputChannel> OpenStandardOutput();
+
+// The process's standard error, written the same way; closing it leaves it open, for whatever
+// the program still has to say on its way out.
+std::shared_ptr<IOutputChannel> OpenStandardError();
 
 } // namespace cli

@@ -1,5 +1,6 @@
-// Windows: standard output is the process's STD_OUTPUT_HANDLE (a console, a pipe or a file),
-// written with WriteFile. The console shows "\n" as a new line; pipes and files get the bytes.
+// Windows: standard output and error are the process's STD_OUTPUT_HANDLE and STD_ERROR_HANDLE
+// (a console, a pipe or a file), written with WriteFile. The console shows "\n" as a new line;
+// pipes and files get the bytes.
 #include "output/OutputChannel.h"
 
 #include "udp/winsock/WinsockError.h"
@@ -9,9 +10,14 @@
 namespace cli {
 namespace {
 
+// A pipe in PIPE_NOWAIT mode takes what fits and returns at once, possibly nothing; Windows has
+// no way to wait until such a pipe has room, so the write is tried again after this long.
+constexpr DWORD kFullPipeRetryMs = 20;
+
 class HandleChannel final : public IOutputChannel {
 public:
-    explicit HandleChannel(HANDLE handle) : m_handle(handle) {}
+    // `closeAtEnd`: whether Close closes the handle (standard error stays open).
+    HandleChannel(HANDLE handle, bool closeAtEnd) : m_handle(handle), m_closeAtEnd(closeAtEnd) {}
 
     std::optional<std::string> Write(const char* data, size_t size) override
     {
@@ -22,6 +28,8 @@ public:
             const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
             if (!WriteFile(m_handle, data, chunk, &written, nullptr))
                 return udp::winsock::SystemMessage(GetLastError());
+            if (written == 0)
+                Sleep(kFullPipeRetryMs);
             data += written;
             size -= written;
         }
@@ -30,7 +38,7 @@ public:
 
     std::optional<std::string> Close() override
     {
-        if (m_handle == nullptr || m_handle == INVALID_HANDLE_VALUE)
+        if (!m_closeAtEnd || m_handle == nullptr || m_handle == INVALID_HANDLE_VALUE)
             return std::nullopt; // nothing was written, so nothing was lost
         // Not FlushFileBuffers: on a pipe it waits for the reader. A file's data is with the system,
         // and a console's handle is left to the console.
@@ -41,13 +49,19 @@ public:
 
 private:
     HANDLE m_handle;
+    bool m_closeAtEnd;
 };
 
 } // namespace
 
 std::shared_ptr<IOutputChannel> OpenStandardOutput()
 {
-    return std::make_shared<HandleChannel>(GetStdHandle(STD_OUTPUT_HANDLE));
+    return std::make_shared<HandleChannel>(GetStdHandle(STD_OUTPUT_HANDLE), true);
+}
+
+std::shared_ptr<IOutputChannel> OpenStandardError()
+{
+    return std::make_shared<HandleChannel>(GetStdHandle(STD_ERROR_HANDLE), false);
 }
 
 } // namespace cli

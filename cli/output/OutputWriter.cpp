@@ -1,11 +1,14 @@
 #include "output/OutputWriter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
 namespace cli {
+
+using Clock = std::chrono::steady_clock;
 
 struct OutputWriter::State {
     std::shared_ptr<IOutputChannel> channel;
@@ -15,15 +18,20 @@ struct OutputWriter::State {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::string> queue;
-    size_t queued = 0;     // bytes in the queue
-    bool closing = false;  // Finish() was called: write what is queued, then close
-    bool done = false;     // the thread has ended its work
+    size_t queued = 0;      // bytes in the queue
+    bool closing = false;   // Finish() was called: write what is queued, then close
+    bool done = false;      // the thread has ended its work
+    bool abandoned = false; // Finish() gave up waiting: nobody is told of a failure any more
     std::string error;
     std::atomic<bool> failed{false};
     std::atomic<uint64_t> dropped{0};
+    // When the channel last took bytes; read by Finish without the lock, which a write does not hold.
+    std::atomic<Clock::rep> lastProgress{Clock::time_point::min().time_since_epoch().count()};
 
     void Run();
+    std::optional<std::string> WriteAll(const std::string& text);
     void Fail(std::unique_lock<std::mutex>& lock, std::string why);
+    Clock::time_point LastProgress() const { return Clock::time_point(Clock::duration(lastProgress.load())); }
 };
 
 void OutputWriter::State::Run()
@@ -45,11 +53,25 @@ void OutputWriter::State::Run()
         queue.pop_front();
         queued -= text.size();
         lock.unlock();
-        const std::optional<std::string> writeError = channel->Write(text.data(), text.size());
+        std::optional<std::string> writeError = WriteAll(text);
         lock.lock();
         if (writeError)
-            return Fail(lock, *writeError);
+            return Fail(lock, std::move(*writeError));
     }
+}
+
+// Writes `text` a piece at a time, stamping the progress after each; the system's reason when a
+// write fails.
+std::optional<std::string> OutputWriter::State::WriteAll(const std::string& text)
+{
+    for (size_t at = 0; at < text.size();) {
+        const size_t size = std::min(kWriteBytes, text.size() - at);
+        if (std::optional<std::string> why = channel->Write(text.data() + at, size))
+            return why;
+        at += size;
+        lastProgress = Clock::now().time_since_epoch().count();
+    }
+    return std::nullopt;
 }
 
 void OutputWriter::State::Fail(std::unique_lock<std::mutex>& lock, std::string why)
@@ -60,9 +82,9 @@ void OutputWriter::State::Fail(std::unique_lock<std::mutex>& lock, std::string w
     failed = true;
     done = true;
     changed.notify_all();
-    lock.unlock();
-    if (onFailure)
+    if (onFailure && !abandoned)
         onFailure();
+    lock.unlock();
 }
 
 OutputWriter::OutputWriter(std::shared_ptr<IOutputChannel> channel, std::function<void()> onFailure, size_t queueBytes)
@@ -83,8 +105,10 @@ OutputWriter::OutputWriter(std::shared_ptr<IOutputChannel> channel, WriteAtFinis
 
 OutputWriter::~OutputWriter()
 {
-    if (!m_finished)
-        Finish(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    if (!m_finished) {
+        const auto now = Clock::now();
+        Finish(FinishLimits{now, std::chrono::seconds(1), now + std::chrono::seconds(1)});
+    }
 }
 
 bool OutputWriter::Offer(std::string text)
@@ -127,7 +151,7 @@ uint64_t OutputWriter::Dropped() const
     return m_state->dropped;
 }
 
-WriteOutcome OutputWriter::Finish(std::chrono::steady_clock::time_point deadline)
+WriteOutcome OutputWriter::Finish(const std::optional<FinishLimits>& limits)
 {
     State& s = *m_state;
     m_finished = true;
@@ -138,26 +162,36 @@ WriteOutcome OutputWriter::Finish(std::chrono::steady_clock::time_point deadline
         }
         if (!s.done)
             s.Run(); // writes what is queued and closes, here on the caller's thread
-        deadline = std::chrono::steady_clock::time_point::max();
     }
     WriteOutcome outcome;
-    bool ended;
     {
         std::unique_lock<std::mutex> lock(s.mutex);
         s.closing = true;
         s.changed.notify_all();
-        if (deadline == std::chrono::steady_clock::time_point::max()) {
+        if (!limits || m_writesAtFinish)
             s.changed.wait(lock, [&] { return s.done; });
-            ended = true;
-        } else {
-            ended = s.changed.wait_until(lock, deadline, [&] { return s.done; });
+        while (!s.done) {
+            // The writer stamps its progress without waking anyone: the wait looks again when
+            // the time without progress would run out.
+            const Clock::time_point now = Clock::now();
+            const Clock::time_point stall = std::max(limits->start, s.LastProgress()) + limits->noProgress;
+            if (now >= limits->cap) {
+                outcome.timeout = WriteTimeout::Cap;
+                break;
+            }
+            if (now >= stall) {
+                outcome.timeout = WriteTimeout::NoProgress;
+                break;
+            }
+            s.changed.wait_until(lock, std::min(stall, limits->cap));
         }
-        outcome.written = ended && !s.failed;
-        outcome.error = ended ? s.error : "standard output did not take the report in time";
+        s.abandoned = !s.done;
+        outcome.written = s.done && !s.failed;
+        outcome.error = s.done ? s.error : std::string();
         outcome.dropped = s.dropped;
     }
     if (m_thread.joinable()) {
-        if (ended)
+        if (outcome.timeout == WriteTimeout::None)
             m_thread.join();
         else
             m_thread.detach(); // blocked in the system's write: the process's exit ends it

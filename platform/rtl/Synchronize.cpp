@@ -28,10 +28,12 @@ struct SyncState {
     std::thread::id mainThread = std::this_thread::get_id();
 };
 
+// Never destroyed: a thread the process leaves running at its exit (the console program's output
+// writer, blocked in a write) may still wake the waiters while exit() destroys statics.
 SyncState& State()
 {
-    static SyncState state;
-    return state;
+    static SyncState* state = new SyncState;
+    return *state;
 }
 
 // Touch the state during static initialisation so that mainThread is the process's first thread.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,10 +50,18 @@ std::vector<std::string> Command(const std::vector<std::string>& args, const cha
     return argv;
 }
 
+lab::Environment WithFiles(lab::Environment env, const std::string& err, const std::string& status)
+{
+    env.emplace_back("ERR", err);
+    env.emplace_back("STATUS", status);
+    return env;
+}
+
 } // namespace
 
-CliProcess::CliProcess(lab::Lab& lab, const char* host, const std::vector<std::string>& args, const char* line)
-    : m_process(lab.Spawn(host, Command(args, line), {{"ERR", m_err.Path()}, {"STATUS", m_status.Path()}}))
+CliProcess::CliProcess(lab::Lab& lab, const char* host, const std::vector<std::string>& args, const char* line,
+                       const lab::Environment& env)
+    : m_process(lab.Spawn(host, Command(args, line), WithFiles(env, m_err.Path(), m_status.Path())))
 {
 }
 
@@ -64,6 +74,61 @@ CliRun CliProcess::Wait()
 CliRun RunCli(lab::Lab& lab, const char* host, const std::vector<std::string>& args)
 {
     return CliProcess(lab, host, args).Wait();
+}
+
+OutputPipe::OutputPipe(bool nonBlocking)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw lab::LabError("cannot make a pipe");
+    m_read = ends[0];
+    m_write = ends[1];
+    // The test's end never blocks; the program's end is inherited (no close-on-exec), with the
+    // blocking mode the case asks for.
+    ::fcntl(m_read, F_SETFL, ::fcntl(m_read, F_GETFL) | O_NONBLOCK);
+    ::fcntl(m_write, F_SETFD, 0);
+    if (nonBlocking)
+        ::fcntl(m_write, F_SETFL, ::fcntl(m_write, F_GETFL) | O_NONBLOCK);
+}
+
+OutputPipe::~OutputPipe()
+{
+    CloseWriteEnd();
+    ::close(m_read);
+}
+
+lab::Environment OutputPipe::Env() const
+{
+    return {{"PIPE", std::to_string(m_write)}};
+}
+
+void OutputPipe::Fill()
+{
+    const int flags = ::fcntl(m_write, F_GETFL);
+    ::fcntl(m_write, F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(4096, '.');
+    for (size_t size : {filler.size(), size_t{1}}) // pages, then what a part-filled page still takes
+        while (::write(m_write, filler.data(), size) > 0) {
+        }
+    ::fcntl(m_write, F_SETFL, flags);
+}
+
+void OutputPipe::CloseWriteEnd()
+{
+    if (m_write >= 0)
+        ::close(m_write);
+    m_write = -1;
+}
+
+std::string OutputPipe::Read(size_t most)
+{
+    pollfd p{m_read, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kWatchdog).count())) <= 0)
+        throw lab::LabError("watchdog: nothing came through the pipe");
+    std::string bytes(most, '\0');
+    const ssize_t n = ::read(m_read, bytes.data(), most);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
 }
 
 void RunInHost(lab::Lab& lab, const char* host, const std::vector<std::string>& argv)

@@ -43,7 +43,9 @@ class CliProcess {
 public:
     static constexpr const char* kPlainLine = "exec \"$0\" \"$@\" 2>\"$ERR\"";
 
-    CliProcess(lab::Lab& lab, const char* host, const std::vector<std::string>& args, const char* line = kPlainLine);
+    // `env` adds variables for the line (OutputPipe's "PIPE").
+    CliProcess(lab::Lab& lab, const char* host, const std::vector<std::string>& args, const char* line = kPlainLine,
+               const lab::Environment& env = {});
     CliRun Wait();
     std::string OutputSoFar() const { return m_process.Output(); }
     void Signal(int signal) { m_process.Signal(signal); }
@@ -55,6 +57,32 @@ private:
 };
 
 CliRun RunCli(lab::Lab& lab, const char* host, const std::vector<std::string>& args = {});
+
+// A pipe for the program's standard output (and error), which the test reads at its own pace or
+// not at all. The program gets its write end by inheritance: a line names it as "$PIPE"
+// (exec "$0" "$@" >&"$PIPE"), with Env(); once the program has started, CloseWriteEnd() leaves
+// the program the only writer, so that the test reads the end when the program has gone.
+class OutputPipe {
+public:
+    // `nonBlocking`: the write end the program inherits has O_NONBLOCK set, as a caller may leave it.
+    explicit OutputPipe(bool nonBlocking = false);
+    ~OutputPipe();
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+
+    lab::Environment Env() const;
+    // Fills the pipe up, so that the program's first write finds it full (a reader that stopped
+    // long ago).
+    void Fill();
+    void CloseWriteEnd();
+    // Waits (at most the watchdog) for bytes and reads up to `most` of them; "" at the end, when
+    // the program has gone.
+    std::string Read(size_t most);
+
+private:
+    int m_read = -1;
+    int m_write = -1;
+};
 
 // Runs a command inside a host (iproute2, nftables) and fails the test when it fails.
 void RunInHost(lab::Lab& lab, const char* host, const std::vector<std::string>& argv);

@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -131,4 +133,36 @@ TEST_F(CliMonitor, APluginCheckOnAWorkingLinkIsOkWithItsPerformanceData)
     EXPECT_EQ(r.out.rfind("PLUGCHECK OK - Plug, echo after ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(" | 'echo'="), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("s;0.5;0.9;0;1 'heard'=1;;;0 'peers'=0;;;0\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CliMonitor, AWatchWithThresholdsReportsAChangeOfPluginStateNotOnlyOfStatus)
+{
+    // Host a never hears its own probe: host b answers each with a datagram of its length, which
+    // counts as the echo, first at once and then after 0.6 s, so that the Plug stays a Plug but
+    // turns slow.
+    RunInHost(TheLab(), "a", {"nft", "add table inet lab; add chain inet lab input { type filter hook input priority 0; };"
+                               " add rule inet lab input ip saddr " + Lab::Address("a") + " udp dport 4000 drop"});
+    Peer b(TheLab());
+    CliProcess a(TheLab(), "a", {"--watch", "2", "--format", "nagios", "-w", "0.3"});
+    WaitUntilBound(TheLab(), "a");
+    const std::string answer(ComputerName().size(), 'E');
+    auto answerUntil = [&](std::chrono::milliseconds delay, const std::string& line) {
+        return WaitFor([&] {
+            for (const std::string& sender : b.Senders())
+                if (sender == Lab::Address("a")) {
+                    std::this_thread::sleep_for(delay);
+                    b.SendToA(answer);
+                }
+            return a.OutputSoFar().find(line) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(answerUntil(std::chrono::milliseconds(0), "PLUGCHECK OK - Plug")) << a.OutputSoFar();
+    ASSERT_TRUE(answerUntil(std::chrono::milliseconds(600), "PLUGCHECK WARNING - Plug")) << a.OutputSoFar();
+    a.Signal(SIGTERM);
+    const CliRun r = a.Wait();
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[lines.size() - 2].rfind("PLUGCHECK OK - Plug, echo after ", 0), 0u) << r.out;
+    EXPECT_NE(lines.back().find(" (warning range 0.3 s)"), std::string::npos) << r.out;
 }

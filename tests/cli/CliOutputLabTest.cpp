@@ -106,12 +106,11 @@ TEST_F(CliOutput, APipeNobodyReadsDuringAFloodDoesNotHoldTheListenPastItsDeadlin
         EXPECT_GT(flood.Sent(), 0u);
     }
     const CliRun r = a.Wait();
-    // The listen's deadline plus its report's grace is 2.75 s; this only tells an end from a hang.
+    // The listen's deadline plus a second without progress is 3 s; the cap alone would be 12 s.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(a.Status(), "3\n");
     EXPECT_NE(r.err.find(" lines dropped: standard output did not keep up\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("plugcheck-cli: write error: standard output did not take the report in time\n"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("plugcheck-cli: write error: standard output took nothing for 1 s\n"), std::string::npos)
         << r.err;
 }
 

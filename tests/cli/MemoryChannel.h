@@ -4,11 +4,14 @@
 #include "output/ErrorOutput.h"
 #include "output/OutputChannel.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 class MemoryChannel final : public cli::IOutputChannel {
 public:
@@ -16,11 +19,18 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         ++m_writes;
+        m_largestWrite = std::max(m_largestWrite, size);
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return !m_held; });
         if (m_writeError && m_writes > m_failAfter)
             return m_writeError;
+        if (m_delay.count() > 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(m_delay);
+            lock.lock();
+        }
         m_text.append(data, size);
+        m_changed.notify_all();
         return std::nullopt;
     }
     std::optional<std::string> Close() override
@@ -45,10 +55,34 @@ public:
         m_held = held;
         m_changed.notify_all();
     }
+    // Each write takes this long: a reader that drains slowly but steadily.
+    void SlowDown(std::chrono::milliseconds perWrite)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_delay = perWrite;
+    }
+    int Writes() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_writes;
+    }
+    size_t LargestWrite() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_largestWrite;
+    }
     void WaitForWrites(int count)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return m_writes >= count; });
+    }
+    // Waits (at most a minute) until what was written ends with `end`.
+    bool WaitForEnd(const std::string& end)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::minutes(1), [&] {
+            return m_text.size() >= end.size() && m_text.compare(m_text.size() - end.size(), end.size(), end) == 0;
+        });
     }
     std::string Text() const
     {
@@ -68,6 +102,8 @@ private:
     std::optional<std::string> m_writeError, m_closeError;
     int m_failAfter = 0;
     int m_writes = 0;
+    size_t m_largestWrite = 0;
+    std::chrono::milliseconds m_delay{0};
     bool m_held = false;
     bool m_closed = false;
 };

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 
 using cli::OutputWriter;
 using cli::WriteOutcome;
@@ -82,19 +84,93 @@ TEST(OutputWriter, WhenTheReaderLagsLinesThatDoNotFitAreDroppedAndCountedButRepo
     EXPECT_EQ(channel->Text(), "first\n12345\nsummary\n");
 }
 
-TEST(OutputWriter, FinishGivesUpAtItsDeadlineWhenTheWriteStaysBlocked)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+cli::FinishLimits Limits(std::chrono::milliseconds noProgress, std::chrono::milliseconds cap)
+{
+    const Clock::time_point now = Clock::now();
+    return {now, noProgress, now + cap};
+}
+
+// Waits (with a watchdog) until the writer's thread, left behind by Finish, has ended: it is the
+// last holder of the channel besides the test.
+bool ThreadLetGo(const std::shared_ptr<MemoryChannel>& channel)
+{
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(30);
+    while (channel.use_count() > 1) {
+        if (Clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(OutputWriter, WritesGoToTheChannelAPageAtMostSoThatProgressShowsBetweenThem)
+{
+    auto channel = std::make_shared<MemoryChannel>();
+    OutputWriter writer(channel);
+    const std::string big(10000, 'x'), line(OutputWriter::kWriteBytes - 1, 'y');
+    writer.Put(big);
+    writer.Put(line + "\n");
+    EXPECT_TRUE(writer.Finish().written);
+    EXPECT_EQ(channel->Text(), big + line + "\n");
+    EXPECT_EQ(channel->LargestWrite(), OutputWriter::kWriteBytes);
+}
+
+TEST(OutputWriter, AReaderThatKeepsTakingBytesGetsEverythingThoughItTakesLongerThanTheNoProgressLimit)
+{
+    auto channel = std::make_shared<MemoryChannel>();
+    channel->SlowDown(std::chrono::milliseconds(5));
+    OutputWriter writer(channel);
+    const std::string report(120 * OutputWriter::kWriteBytes, 'r'); // 120 writes of 5 ms
+    writer.Put(report);
+    const auto noProgress = std::chrono::milliseconds(200);
+    const Clock::time_point start = Clock::now();
+    const WriteOutcome outcome = writer.Finish(Limits(noProgress, std::chrono::minutes(1)));
+    EXPECT_GT(Clock::now() - start, noProgress) << "the limit is on a pause, not on the whole report";
+    EXPECT_TRUE(outcome.written) << outcome.error;
+    EXPECT_EQ(outcome.timeout, cli::WriteTimeout::None);
+    EXPECT_EQ(channel->Text().size(), report.size());
+}
+
+TEST(OutputWriter, AReaderThatStopsEndsTheWaitAndTheThreadLeftBehindTellsNobody)
 {
     auto channel = std::make_shared<MemoryChannel>();
     channel->Hold(true);
+    std::atomic<int> told{0};
     {
-        OutputWriter writer(channel);
+        OutputWriter writer(channel, [&] { ++told; });
         writer.Put("report\n");
         channel->WaitForWrites(1);
-        const WriteOutcome outcome = writer.Finish(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        const WriteOutcome outcome = writer.Finish(Limits(std::chrono::milliseconds(50), std::chrono::minutes(1)));
         EXPECT_FALSE(outcome.written);
-        EXPECT_EQ(outcome.error, "standard output did not take the report in time");
+        EXPECT_EQ(outcome.timeout, cli::WriteTimeout::NoProgress);
+        EXPECT_EQ(outcome.error, "");
     }
-    channel->Hold(false); // the abandoned thread finishes its write and ends on its own
+    // The abandoned write fails now: the process would be on its way out, so nobody is woken.
+    channel->FailWrites("Broken pipe");
+    channel->Hold(false);
+    ASSERT_TRUE(ThreadLetGo(channel));
+    EXPECT_EQ(told, 0);
+}
+
+TEST(OutputWriter, AReaderThatKeepsTakingBytesIsCutOffAtTheCap)
+{
+    auto channel = std::make_shared<MemoryChannel>();
+    channel->SlowDown(std::chrono::milliseconds(5));
+    {
+        OutputWriter writer(channel);
+        writer.Put(std::string(1000 * OutputWriter::kWriteBytes, 'r')); // 5 s of writes
+        const WriteOutcome outcome = writer.Finish(Limits(std::chrono::seconds(30), std::chrono::milliseconds(100)));
+        EXPECT_FALSE(outcome.written);
+        EXPECT_EQ(outcome.timeout, cli::WriteTimeout::Cap);
+    }
+    channel->FailWrites("Broken pipe"); // ends the thread left behind
+    ASSERT_TRUE(ThreadLetGo(channel));
 }
 
 TEST(OutputWriter, AWriterThatWritesAtFinishWritesNothingBeforeItAndReportsFailuresTheSameWay)

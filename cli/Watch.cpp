@@ -1,0 +1,110 @@
+// --watch: port 4000 held for as long as it runs, a check every few seconds, each change reported
+// and the metrics file rewritten after every check, until an interrupt.
+#include "RunModes.h"
+
+#include "CheckRunner.h"
+#include "InterruptWatch.h"
+#include "format/PrintableText.h"
+#include "format/PrometheusText.h"
+#include "output/StreamedOutput.h"
+#include "output/TextFile.h"
+#include "rtl/Synchronize.h"
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A watch's metrics file: written after every check, removed at the end; a failure is told once
+// per kind (not after every check), and the watch goes on.
+class MetricsFile {
+public:
+    MetricsFile(const std::string& path, ErrorOutput& err) : m_err(err)
+    {
+        if (!path.empty())
+            m_file.emplace(path);
+    }
+    ~MetricsFile()
+    {
+        if (m_file)
+            Tell(m_file->Remove());
+    }
+    void Write(const WatchMetrics& metrics)
+    {
+        if (m_file)
+            Tell(m_file->Replace(PrometheusText(metrics)));
+    }
+
+private:
+    void Tell(const std::optional<std::string>& why)
+    {
+        if (why && m_told.insert(*why).second)
+            m_err << "plugcheck-cli: " << PrintableText(*why) << "\n";
+    }
+    ErrorOutput& m_err;
+    std::optional<TextFile> m_file;
+    std::set<std::string> m_told;
+};
+
+} // namespace
+
+int RunWatch(const Options& options, const IReportFormat& format, const std::shared_ptr<IOutputChannel>& out,
+             ErrorOutput& stderrOutput)
+{
+    InterruptWatch interrupt; // before the writers' and the listener's threads start
+    StreamedOutput output(out, stderrOutput, [] { WakeSynchronizeWaiters(); });
+    OutputWriter& writer = output.Out();
+    ErrorOutput& err = output.Err();
+    int code = 0;
+    try {
+        CheckRunner runner(options.early);
+        MetricsFile metricsFile(options.textfile, err);
+        WatchMetrics metrics;
+        // What a change is: the status, or the plugin state that thresholds make of it (a Plug
+        // whose echo turned slow goes from OK to WARNING).
+        std::optional<std::pair<CheckStatus, int>> last;
+        const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.watchSeconds));
+        Clock::time_point next = Clock::now();
+        while (!interrupt.Interrupted() && !writer.Failed()) {
+            const CheckReport report = runner.Run();
+            const std::pair<CheckStatus, int> state{report.status, format.CheckExitCode(report)};
+            if (!last || *last != state) {
+                err << CheckReasons(report);
+                writer.Offer(format.WatchChange(report));
+                last = state;
+            }
+            metrics.lastStatus = report.status;
+            for (size_t i = 0; i < kWatchStatuses.size(); ++i)
+                metrics.checks[i] += kWatchStatuses[i] == report.status ? 1 : 0;
+            metrics.echoSeconds = report.echoSeconds;
+            metrics.datagramsHeard = runner.DatagramsHeard();
+            uint64_t notKept = 0;
+            metrics.peers = runner.TakePeers(notKept);
+            metrics.peersNotKept += notKept;
+            metrics.linkStateKnown = report.linkState != LinkState::Unread;
+            metrics.lastCheck = WallClock::now();
+            metricsFile.Write(metrics);
+
+            next += interval;
+            if (next < Clock::now())
+                next = Clock::now() + interval; // a check ran late: keep the pace, do not catch up
+            runner.Pump().RunUntil(next, [&] { return interrupt.Interrupted() || writer.Failed(); });
+        }
+    } catch (const Exception& e) {
+        const CheckReport report = CouldNotStart(e);
+        err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
+        writer.Put(format.Check(report));
+        code = kExitCouldNotStart;
+    }
+    code = output.Finish(code);
+    interrupt.ReportDone();
+    return code;
+}
+
+} // namespace cli
