@@ -8,7 +8,8 @@
 //
 // Where netlink is refused (a sandbox), a scratch socket connected to 255.255.255.255 asks the
 // kernel for the route instead (its source port is its own, so a rule on the source port is not
-// seen), its source address names the interface, and SIOCGIFFLAGS gives the interface's state.
+// seen), its source address names the interface, and SIOCGIFFLAGS with ethtool's link state give
+// the interface's state (InterfaceIoctl.h).
 // Only when every way fails does the rule step aside: the send goes ahead as it would without it,
 // and LastLinkStateLookup() says Unread.
 #include "Carrier.h"
@@ -107,19 +108,19 @@ LinkReply AskLink(RouteSocket& rtnl, uint32_t interfaceIndex)
 }
 
 // Up with a carrier. IFF_LOWER_UP follows the carrier at once; IFF_RUNNING (the operational
-// state) a moment later. The ioctls carry only 16 bits of flags: IFF_RUNNING alone there.
-bool HasCarrier(uint32_t flags, bool withLowerUp)
+// state) a moment later.
+bool HasCarrier(uint32_t flags)
 {
-    return (flags & IFF_UP) != 0 && (flags & IFF_RUNNING) != 0 && (!withLowerUp || (flags & IFF_LOWER_UP) != 0);
+    return (flags & IFF_UP) != 0 && (flags & IFF_LOWER_UP) != 0 && (flags & IFF_RUNNING) != 0;
 }
 
-// The route's interface read, `flags` known: the verdict.
-BroadcastRoute Verdict(uint32_t index, uint32_t source, uint32_t flags, bool withLowerUp)
+// The route's interface read: the verdict.
+BroadcastRoute Verdict(uint32_t index, uint32_t source, bool carrier)
 {
     g_lastLookup = LinkStateLookup::Read;
     g_lastInterface = index;
     BroadcastRoute route{{}, index, source};
-    if (!HasCarrier(flags, withLowerUp))
+    if (!carrier)
         route.refusal = ErrnoError(ENETUNREACH);
     return route;
 }
@@ -145,11 +146,11 @@ std::optional<BroadcastRoute> FromNetlink(int socketFd, const sockaddr_in& local
     const uint32_t source = route.preferredSource.value_or(0);
     const LinkReply link = AskLink(rtnl, index);
     if (link.status == ReplyStatus::Answered)
-        return Verdict(index, source, link.flags, true);
+        return Verdict(index, source, HasCarrier(link.flags));
     const auto name = IoctlInterfaceName(socketFd, index);
-    const auto flags = name ? IoctlInterfaceFlags(socketFd, *name) : std::nullopt;
-    if (flags)
-        return Verdict(index, source, *flags, false);
+    const auto state = name ? IoctlInterfaceState(socketFd, *name) : std::nullopt;
+    if (state)
+        return Verdict(index, source, state->running);
     return std::nullopt;
 }
 
@@ -182,10 +183,10 @@ std::optional<BroadcastRoute> FromScratchSocket(int socketFd, const sockaddr_in&
     if (owner == addresses->end())
         return std::nullopt;
     const auto index = IoctlInterfaceIndex(socketFd, owner->device);
-    const auto flags = index ? IoctlInterfaceFlags(socketFd, owner->device) : std::nullopt;
-    if (!flags)
+    const auto state = index ? IoctlInterfaceState(socketFd, owner->device) : std::nullopt;
+    if (!state)
         return std::nullopt;
-    return Verdict(*index, source.sin_addr.s_addr, *flags, false);
+    return Verdict(*index, source.sin_addr.s_addr, state->running);
 }
 
 SocketError Refusal(int code, const std::string& why)

@@ -1,5 +1,7 @@
 #include "InterfaceIoctl.h"
 
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -61,6 +63,23 @@ std::optional<uint32_t> IoctlInterfaceFlags(int fd, const std::string& name)
     if (!Request(name, request) || ::ioctl(fd, SIOCGIFFLAGS, &request) != 0)
         return std::nullopt;
     return static_cast<uint16_t>(request.ifr_flags);
+}
+
+std::optional<IoctlState> IoctlInterfaceState(int fd, const std::string& name)
+{
+    const auto flags = IoctlInterfaceFlags(fd, name);
+    if (!flags)
+        return std::nullopt;
+    IoctlState state{*flags, (*flags & IFF_UP) != 0, (*flags & IFF_UP) != 0 && (*flags & IFF_RUNNING) != 0};
+    ethtool_value link{};
+    link.cmd = ETHTOOL_GLINK;
+    ifreq request;
+    if (state.running && Request(name, request)) {
+        request.ifr_data = reinterpret_cast<char*>(&link);
+        if (::ioctl(fd, SIOCETHTOOL, &request) == 0)
+            state.running = link.data != 0; // a driver without it leaves IFF_RUNNING to tell
+    }
+    return state;
 }
 
 std::optional<std::vector<IoctlAddress>> IoctlAddresses(int fd)

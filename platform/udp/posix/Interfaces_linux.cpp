@@ -175,14 +175,15 @@ std::optional<std::vector<NetInterface>> FromIoctls(int fd, int& failure)
     std::vector<NetInterface> interfaces;
     for (const std::string& name : names) {
         const auto index = IoctlInterfaceIndex(fd, name);
-        const auto flags = index ? IoctlInterfaceFlags(fd, name) : std::nullopt;
-        if (!flags && errno == ENODEV)
+        const auto state = index ? IoctlInterfaceState(fd, name) : std::nullopt;
+        if (!state && errno == ENODEV)
             continue; // went away meanwhile
-        if (!flags) {
+        if (!state) {
             failure = errno;
             return std::nullopt;
         }
-        NetInterface i = FromFlags(name, *index, *flags);
+        NetInterface i = FromFlags(name, *index, state->flags);
+        i.running = state->running;
         for (const IoctlAddress& a : *addresses)
             if (a.device == name)
                 i.addresses.push_back({a.address, a.prefixLength});
