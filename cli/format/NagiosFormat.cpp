@@ -1,7 +1,8 @@
 // --format nagios (and the program called as check_plugcheck): one line in the monitoring-plugin
 // form, "PLUGCHECK <STATE> - <what happened> | <performance data>", for Nagios, Icinga, Naemon
 // and Sensu. OK is Plug, WARNING no echo, CRITICAL a probe that could not be sent, UNKNOWN a
-// check that could not start. Only our own words and numbers go into it, never a peer's bytes.
+// check that could not start, or a Plug whose link state could not be read (a pulled cable would
+// have answered Plug too). Only our own words and numbers go into it, never a peer's bytes.
 #include "format/PerfData.h"
 #include "format/PrintableText.h"
 #include "format/ReportFormat.h"
@@ -78,7 +79,8 @@ public:
     std::string WatchChange(const CheckReport& r) const override { return Check(r); }
 
     // A Plug whose echo took a time outside a threshold range is WARNING or CRITICAL: a slow echo
-    // means a loaded host.
+    // means a loaded host. Otherwise a Plug whose link state could not be read is UNKNOWN, never
+    // OK: monitoring acts on the state, not on the text.
     int CheckExitCode(const CheckReport& r) const override
     {
         if (r.status != CheckStatus::Plug)
@@ -88,7 +90,7 @@ public:
             return 2;
         if (m_warning && m_warning->Alerts(echo))
             return 1;
-        return 0;
+        return r.linkState == LinkState::Unread ? 3 : 0;
     }
 
 private:

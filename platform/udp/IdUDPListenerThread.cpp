@@ -110,7 +110,7 @@ bool TIdUDPListenerThread::Receive(udp::IUdpSocket& socket)
     if (datagram.truncated)
         return false;
     m_size = datagram.size;
-    m_binding.SetPeer(std::move(datagram.peerIp), datagram.peerPort);
+    m_binding.SetPeer(std::move(datagram.peerIp), datagram.peerPort, datagram.interfaceIndex);
     return true;
 }
 
@@ -128,7 +128,7 @@ void TIdUDPListenerThread::DeliverWaiting(udp::IUdpSocket& socket)
         if (datagram.truncated)
             continue;
         m_size = datagram.size;
-        m_binding.SetPeer(std::move(datagram.peerIp), datagram.peerPort);
+        m_binding.SetPeer(std::move(datagram.peerIp), datagram.peerPort, datagram.interfaceIndex);
         Deliver();
     }
 }

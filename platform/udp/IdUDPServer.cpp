@@ -164,7 +164,8 @@ void TIdUDPServer::DoUDPRead(TStream& data, TIdSocketHandle& binding)
     handler(this, &data, &binding);
 }
 
-void TIdUDPServer::Broadcast(const std::string& text, uint16_t port)
+template <class Send>
+void TIdUDPServer::SendBroadcast(const std::string& text, Send send)
 {
     if (!m_active)
         throw EIdException("Cannot broadcast: the UDP server is not active");
@@ -173,13 +174,27 @@ void TIdUDPServer::Broadcast(const std::string& text, uint16_t port)
         RaiseSocketError(e);
     size_t sent = 0;
     // A failed send leaves the option on.
-    if (udp::SocketError e = socket.SendTo(text.data(), text.size(), udp::kLimitedBroadcast, port, sent))
+    if (udp::SocketError e = send(socket, sent))
         RaiseSocketError(e);
     if (sent != text.size())
         throw EIdSocketError(0, "Only " + std::to_string(sent) + " of " + std::to_string(text.size()) +
                                     " bytes of the broadcast were sent");
     if (udp::SocketError e = socket.SetBroadcast(m_broadcastEnabled))
         RaiseSocketError(e);
+}
+
+void TIdUDPServer::Broadcast(const std::string& text, uint16_t port)
+{
+    SendBroadcast(text, [&](udp::IUdpSocket& socket, size_t& sent) {
+        return socket.SendTo(text.data(), text.size(), udp::kLimitedBroadcast, port, sent);
+    });
+}
+
+void TIdUDPServer::BroadcastVia(const std::string& text, uint16_t port, uint32_t interfaceIndex)
+{
+    SendBroadcast(text, [&](udp::IUdpSocket& socket, size_t& sent) {
+        return socket.SendBroadcastVia(text.data(), text.size(), port, interfaceIndex, sent);
+    });
 }
 
 void TIdUDPServer::SetProperty(std::string_view name, const TValue& value, TComponent& root)

@@ -69,6 +69,12 @@ public:
     // set, the send fails or the stack takes fewer bytes, EIdException when not active.
     void Broadcast(const std::string& text, uint16_t port);
 
+    // The same, out the interface `interfaceIndex` only (see udp/NetInterface.h), with that
+    // interface's own address as the source: a probe of one link of a host with several. An
+    // interface that is gone, down, without a carrier or without an IPv4 address raises
+    // EIdSocketError saying so, and nothing is sent. The window never uses this.
+    void BroadcastVia(const std::string& text, uint16_t port, uint32_t interfaceIndex);
+
     // Stored properties: DefaultPort, Bindings (items with IP and Port), OnUDPRead, BufferSize,
     // BroadcastEnabled, ThreadedEvent; the design-time position through TComponent.
     void SetProperty(std::string_view name, const TValue& value, TComponent& root) override;
@@ -81,6 +87,9 @@ private:
     void Activate();
     void Deactivate();
     void RequireNotInHandler(const char* what) const;
+    // Broadcast() and BroadcastVia() around the socket's own send.
+    template <class Send>
+    void SendBroadcast(const std::string& text, Send send);
 
     TIdSocketHandles m_bindings;
     std::vector<std::unique_ptr<TIdUDPListenerThread>> m_listeners;

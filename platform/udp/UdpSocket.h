@@ -47,6 +47,7 @@ struct Datagram {
                             // bytes must not be used (POSIX: MSG_TRUNC; Winsock: WSAEMSGSIZE)
     std::string peerIp;
     uint16_t peerPort = 0;
+    uint32_t interfaceIndex = 0; // the interface it arrived on; 0 when the platform cannot tell
 };
 
 inline constexpr const char* kLimitedBroadcast = "255.255.255.255";
@@ -69,8 +70,20 @@ public:
     // carrier first fails the send as network-unreachable (Linux keeps a link-down interface's
     // routes and still loops the broadcast back to the sender). The route is looked up in the
     // calling thread's network namespace, which for the program is the socket's own.
+    // To kLimitedBroadcast the send is also pinned to the interface that lookup named, so that the
+    // interface whose carrier was checked is the one the datagram leaves by.
     virtual SocketError SendTo(const void* data, size_t size, const std::string& ip, uint16_t port,
                                size_t& sent) = 0;
+
+    // Sends `size` bytes as one broadcast to `port` out the interface `interfaceIndex` only, with
+    // that interface's own IPv4 address as the source (Linux: to 255.255.255.255 with IP_PKTINFO;
+    // Windows: to the interface's subnet-directed broadcast address, which is what Winsock honours).
+    // Fails, sending nothing, when that interface is gone, down, without a carrier or without an
+    // IPv4 address: the message names the cause after the system's text for the code (ENODEV,
+    // ENETDOWN, ENETUNREACH, EADDRNOTAVAIL and their Winsock counterparts). The interface is read
+    // afresh for every send. The broadcast option must be on, as for SendTo().
+    virtual SocketError SendBroadcastVia(const void* data, size_t size, uint16_t port, uint32_t interfaceIndex,
+                                         size_t& sent) = 0;
 
     // Blocks until a datagram can be read or Wake() is called, whichever comes first; Woken wins
     // when both hold. Never times out.
@@ -81,7 +94,7 @@ public:
     virtual void Wake() = 0;
 
     // Takes one datagram off the socket without blocking (a spurious readiness gives an error,
-    // never a hang) and reports its sender. A datagram longer than `capacity` is consumed and
+    // never a hang) and reports its sender and the interface it arrived on. A datagram longer than `capacity` is consumed and
     // reported as truncated, not as an error.
     virtual SocketError ReceiveFrom(void* buffer, size_t capacity, Datagram& datagram) = 0;
 };

@@ -116,6 +116,7 @@ struct LineCase {
     int code;
     const char* text;
     const char* echoDatum; // "" when there is none
+    cli::LinkState linkState = cli::LinkState::Read;
 };
 
 void PrintTo(const LineCase& c, std::ostream* os)
@@ -138,7 +139,8 @@ TEST_P(NagiosLine, GivesTheStateTheExitCodeAndPerformanceData)
     if (*c.critical)
         options.critical = cli::ParseThresholdRange(c.critical, why);
     const auto format = cli::MakeReportFormat(options);
-    const CheckReport r = Report(c.status, c.echo);
+    CheckReport r = Report(c.status, c.echo);
+    r.linkState = c.linkState;
     const std::string line = format->Check(r);
     const PluginLine p = Parse(line);
     EXPECT_EQ(p.state, c.state);
@@ -167,7 +169,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "Plug, echo after 950.0 ms (critical range ~:0.9 s)", "0.95s;0.5;~:0.9;0;1"},
         LineCase{"InsideAnAtRange", CheckStatus::Plug, 0.3, "@0.1:0.5", "", "WARNING", 1,
                  "Plug, echo after 300.0 ms (warning range @0.1:0.5 s)", "0.3s;@0.1:0.5;;0;1"},
+        LineCase{"PlugWithTheLinkStateUnread", CheckStatus::Plug, 0.0018, "", "", "UNKNOWN", 3,
+                 "Plug, echo after 1.8 ms; the link state could not be read, so a pulled cable would go unseen",
+                 "0.0018s;;;0;1", cli::LinkState::Unread},
+        LineCase{"SlowPlugWithTheLinkStateUnreadWarns", CheckStatus::Plug, 0.6, "0.5", "", "WARNING", 1,
+                 "Plug, echo after 600.0 ms (warning range 0.5 s); the link state could not be read, so a pulled "
+                 "cable would go unseen",
+                 "0.6s;0.5;;0;1", cli::LinkState::Unread},
+        LineCase{"PlugWhereNoLinkStateIsNeeded", CheckStatus::Plug, 0.000412, "", "", "OK", 0,
+                 "Plug, echo after 0.4 ms", "0.000412s;;;0;1", cli::LinkState::NotNeeded},
         LineCase{"NoEcho", CheckStatus::NoEcho, std::nullopt, "0.5", "", "WARNING", 1, "No echo within the second", ""},
+        LineCase{"NoEchoWithTheLinkStateUnread", CheckStatus::NoEcho, std::nullopt, "", "", "WARNING", 1,
+                 "No echo within the second; the link state could not be read, so a pulled cable would go unseen", "",
+                 cli::LinkState::Unread},
         LineCase{"NotSent", CheckStatus::NotSent, std::nullopt, "", "", "CRITICAL", 2,
                  "Socket Error or UnPlug: Network is unreachable", ""},
         LineCase{"CouldNotStart", CheckStatus::CouldNotStart, std::nullopt, "", "", "UNKNOWN", 3,

@@ -1,6 +1,7 @@
-// Fuzz target: the rtnetlink reply parser of the carrier rule (udp/posix/RtnetlinkReply.h).
+// Fuzz target: the rtnetlink parsers of the carrier rule and the interface list
+// (udp/posix/RtnetlinkReply.h, udp/posix/RtnetlinkDump.h).
 //
-// The input is one received datagram as both parsers see it: its bytes, its sender and the
+// The input is one received datagram as every parser sees it: its bytes, its sender and the
 // request's sequence number. Whatever the bytes, the parsers must read only inside them (the
 // bytes sit at the very end of a heap block, at an odd address), and must keep their promises:
 // - only the kernel is believed: from any other sender the reply is Unusable;
@@ -8,12 +9,16 @@
 //   an Unusable reply carries no interface and no flags;
 // - the verdict does not depend on where the bytes sit in memory;
 // - once a reply is decided, bytes after it change nothing (the first message of the request's
-//   sequence number decides).
+//   sequence number decides);
+// - a dump's part has entries only when it is a part (More or Done), each with an interface index
+//   and an address prefix of at most 32 bits; a failed part carries an errno, an interrupted or
+//   malformed one EINTR or EBADMSG.
 //
 // Input: u8 flags (bit 0: the sender is not the kernel), u32 sequence number (little-endian),
 // then the datagram.
 #include "FuzzCheck.h"
 
+#include "udp/posix/RtnetlinkDump.h"
 #include "udp/posix/RtnetlinkReply.h"
 
 #include <linux/netlink.h>
@@ -23,7 +28,11 @@
 #include <cstdint>
 #include <vector>
 
+using udp::posix::DumpPart;
+using udp::posix::DumpStatus;
 using udp::posix::LinkReply;
+using udp::posix::ParseAddressDump;
+using udp::posix::ParseLinkDump;
 using udp::posix::ParseLinkReply;
 using udp::posix::ParseRouteReply;
 using udp::posix::ReplyStatus;
@@ -51,6 +60,27 @@ void CheckError(const Reply& reply)
         FUZZ_CHECK(reply.error >= 1 && reply.error <= 4095, "a refusal without one of the kernel's errors");
     else
         FUZZ_CHECK(reply.error == 0, "an error on a reply that is not a refusal");
+}
+
+template <class Entry>
+void CheckDump(const DumpPart<Entry>& part, uint32_t sender)
+{
+    if (sender != kKernel)
+        FUZZ_CHECK(part.status == DumpStatus::Unusable, "a dump part from another sender than the kernel was believed");
+    if (part.status == DumpStatus::Failed)
+        FUZZ_CHECK(part.error >= 1 && part.error <= 4095, "a failed dump part without an errno");
+    else
+        FUZZ_CHECK(part.error == 0, "an error on a dump part that did not fail");
+    if (part.status != DumpStatus::More && part.status != DumpStatus::Done)
+        FUZZ_CHECK(part.entries.empty(), "entries from a part that is none");
+    for (const Entry& e : part.entries)
+        FUZZ_CHECK(e.index != 0, "an entry without an interface index");
+}
+
+template <class Entry>
+bool SameDump(const DumpPart<Entry>& a, const DumpPart<Entry>& b)
+{
+    return a.status == b.status && a.error == b.error && a.entries.size() == b.entries.size();
 }
 
 // `bytes` copied to the end of a block of their own, `shift` bytes past an aligned start.
@@ -86,7 +116,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(route.status == ReplyStatus::Unusable && link.status == ReplyStatus::Unusable,
                    "a reply from another sender than the kernel was believed");
 
+    const auto links = ParseLinkDump(at, datagram.size(), sender, sequence);
+    const auto addresses = ParseAddressDump(at, datagram.size(), sender, sequence);
+    CheckDump(links, sender);
+    CheckDump(addresses, sender);
+    for (const auto& a : addresses.entries)
+        FUZZ_CHECK(a.prefixLength <= 32, "an address prefix longer than 32 bits");
+
     const std::vector<uint8_t> aligned = Placed(datagram, 0);
+    FUZZ_CHECK(SameDump(links, ParseLinkDump(aligned.data(), aligned.size(), sender, sequence)),
+               "the link dump's verdict depends on the bytes' address");
+    FUZZ_CHECK(SameDump(addresses, ParseAddressDump(aligned.data(), aligned.size(), sender, sequence)),
+               "the address dump's verdict depends on the bytes' address");
     FUZZ_CHECK(Same(route, ParseRouteReply(aligned.data(), aligned.size(), sender, sequence)),
                "the route verdict depends on the bytes' address");
     FUZZ_CHECK(Same(link, ParseLinkReply(aligned.data(), aligned.size(), sender, sequence)),

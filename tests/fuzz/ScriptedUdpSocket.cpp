@@ -73,6 +73,12 @@ public:
         return {udp::SocketErrc::Other, 0, "the scripted socket does not send"};
     }
 
+    udp::SocketError SendBroadcastVia(const void*, size_t, uint16_t, uint32_t, size_t& sent) override
+    {
+        sent = 0;
+        return {udp::SocketErrc::Other, 0, "the scripted socket does not send"};
+    }
+
     udp::WaitResult Wait(udp::SocketError& error) override
     {
         std::unique_lock lock(m_mutex);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <tuple>
 
 namespace lab {
 namespace {
@@ -26,10 +27,10 @@ constexpr std::chrono::seconds kScriptTimeout{60};
 std::atomic<int> g_labsMade{0};
 std::string g_userNamespaceProblem;
 
-void CheckHost(std::string_view host)
+void CheckAOrB(std::string_view host)
 {
     if (host != "a" && host != "b")
-        throw LabError("unknown lab host '" + std::string(host) + "' (hosts are a and b)");
+        throw LabError("lab host '" + std::string(host) + "' has no link of the lab's own (those are a and b)");
 }
 
 bool WriteFile(const char* path, const std::string& text)
@@ -78,6 +79,9 @@ void Lab::TearDown()
     for (int* fd : {&m_fdA, &m_fdB})
         if (*fd >= 0)
             ::close(std::exchange(*fd, -1));
+    for (auto& [host, fd] : m_moreHosts)
+        ::close(fd);
+    m_moreHosts.clear();
     if (m_name.empty())
         return;
     try {
@@ -95,31 +99,77 @@ std::string Lab::Namespace(std::string_view host) const
 
 std::string Lab::Address(std::string_view host)
 {
-    CheckHost(host);
+    CheckAOrB(host);
     return host == "a" ? "198.51.100.1" : "198.51.100.2";
 }
 
 int Lab::HostFd(std::string_view host) const
 {
     CheckHost(host);
-    return host == "a" ? m_fdA : m_fdB;
+    if (host == "a" || host == "b")
+        return host == "a" ? m_fdA : m_fdB;
+    for (const auto& [name, fd] : m_moreHosts)
+        if (name == host)
+            return fd;
+    return -1; // not reached: CheckHost
+}
+
+void Lab::CheckHost(std::string_view host) const
+{
+    if (host == "a" || host == "b")
+        return;
+    for (const auto& added : m_moreHosts)
+        if (added.first == host)
+            return;
+    throw LabError("unknown lab host '" + std::string(host) + "' (hosts are a, b and those added)");
+}
+
+void Lab::AddHost(std::string_view host)
+{
+    Script({"host", m_name, std::string(host)});
+    const int fd = ::open(("/run/netns/" + m_name + "-" + std::string(host)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw LabError("cannot open the namespace of lab host " + std::string(host) + ": " + std::strerror(errno));
+    m_moreHosts.emplace_back(std::string(host), fd);
+    RequireLabNamespace(fd);
+}
+
+void Lab::Link(std::string_view hostA, std::string_view interfaceA, std::string_view addressA,
+               std::string_view hostB, std::string_view interfaceB, std::string_view addressB)
+{
+    // Both ends are made inside their namespaces, so parallel labs never share an interface name.
+    Run({"ip", "link", "add", std::string(interfaceA), "netns", Namespace(hostA), "type", "veth", "peer", "name",
+         std::string(interfaceB), "netns", Namespace(hostB)});
+    for (const auto& [host, interface, address] :
+         {std::tuple{hostA, interfaceA, addressA}, std::tuple{hostB, interfaceB, addressB}}) {
+        if (!address.empty())
+            Ip(host, {"addr", "add", std::string(address), "dev", std::string(interface)});
+        Ip(host, {"link", "set", std::string(interface), "up"});
+    }
+}
+
+void Lab::Ip(std::string_view host, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{"ip", "-n", Namespace(host)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Run(argv);
 }
 
 void Lab::Unplug(std::string_view host)
 {
-    CheckHost(host);
+    CheckAOrB(host);
     Script({"unplug", m_name, std::string(host)});
 }
 
 void Lab::Plug(std::string_view host)
 {
-    CheckHost(host);
+    CheckAOrB(host);
     Script({"plug", m_name, std::string(host)});
 }
 
 void Lab::LoopbackOnly(std::string_view host)
 {
-    CheckHost(host);
+    CheckAOrB(host);
     Script({"loopback-only", m_name, std::string(host)});
 }
 
@@ -134,17 +184,22 @@ void Lab::Script(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv{"bash", kScript};
     argv.insert(argv.end(), args.begin(), args.end());
-    LabProcess script = LabProcess::Start(argv, {}, -1);
-    const int code = script.Wait(kScriptTimeout);
+    Run(argv);
+}
+
+void Lab::Run(const std::vector<std::string>& argv)
+{
+    LabProcess process = LabProcess::Start(argv, {}, -1);
+    const int code = process.Wait(kScriptTimeout);
     if (code != 0)
-        throw LabError("'" + script.CommandLine() + "' failed with exit code " + std::to_string(code) + ":\n" +
-                       script.Output());
+        throw LabError("'" + process.CommandLine() + "' failed with exit code " + std::to_string(code) + ":\n" +
+                       process.Output());
 }
 
 void Lab::RemoveStaleLabs()
 {
     // Labs of test processes that are gone (a crash, a kill at the CTest timeout).
-    static const std::regex ours("pc([0-9]+)x[0-9]+-[ab]");
+    static const std::regex ours("pc([0-9]+)x[0-9]+-([a-z][a-z0-9]*)");
     std::set<std::string> stale;
     if (DIR* dir = ::opendir("/run/netns")) {
         while (const dirent* entry = ::readdir(dir)) {
@@ -154,7 +209,7 @@ void Lab::RemoveStaleLabs()
                 continue;
             const pid_t owner = static_cast<pid_t>(std::stol(m[1].str()));
             if (owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
-                stale.insert(name.substr(0, name.size() - 2));
+                stale.insert(name.substr(0, name.size() - m[2].length() - 1));
         }
         ::closedir(dir);
     }

@@ -3,7 +3,8 @@
 // that no test traffic ever reaches this machine's own network.
 //
 // A Lab holds hosts "a" (198.51.100.1/24) and "b" (198.51.100.2/24), each with loopback up and an
-// interface eth0 on a veth link between them, default route through the link. The namespaces are
+// interface eth0 on a veth link between them, default route through the link. A test that needs
+// more adds hosts (AddHost), links between them (Link) and whatever else iproute2 makes (Ip). The namespaces are
 // named after the test process and the lab (unique, so ctest may run tests in parallel), built by
 // scripts/lab, and removed when the Lab goes, on every path; a new Lab first removes what crashed
 // test processes left behind.
@@ -39,7 +40,7 @@ public:
     // The host's namespace name, for `ip netns exec`; the lab's name for scripts/lab.
     std::string Namespace(std::string_view host) const;
     const std::string& Name() const { return m_name; }
-    // The host's address on the link: "198.51.100.1" for a, "198.51.100.2" for b.
+    // The address of host a or b on their link: "198.51.100.1" for a, "198.51.100.2" for b.
     static std::string Address(std::string_view host);
 
     // Takes the far end of the host's link down: the host sees NO-CARRIER and its routes stay,
@@ -48,6 +49,15 @@ public:
     void Plug(std::string_view host);
     // Removes the host's link (and so the other host's too): only loopback is left.
     void LoopbackOnly(std::string_view host);
+
+    // Adds a host with loopback up and nothing else; its name: lower-case letters and digits.
+    void AddHost(std::string_view host);
+    // Joins two hosts with a veth pair, `interfaceA` in hostA and `interfaceB` in hostB, both up;
+    // each end gets its address ("203.0.113.1/24"), or none for "".
+    void Link(std::string_view hostA, std::string_view interfaceA, std::string_view addressA, std::string_view hostB,
+              std::string_view interfaceB, std::string_view addressB);
+    // Runs `ip -n <host's namespace> args...`; raises LabError with its output when it fails.
+    void Ip(std::string_view host, const std::vector<std::string>& args);
 
     // Runs fn on the calling thread inside the host's namespace (checking the guard first) and
     // returns its result. Sockets made inside stay in the host.
@@ -67,12 +77,18 @@ public:
 private:
     // Runs scripts/lab with `args`; raises LabError with its output when it fails.
     static void Script(const std::vector<std::string>& args);
+    // Runs argv in this process's own namespace (iproute2 naming the hosts); the same.
+    static void Run(const std::vector<std::string>& argv);
     static void RemoveStaleLabs();
     void TearDown();
+
+    // Raises LabError for a host that is not in this lab.
+    void CheckHost(std::string_view host) const;
 
     std::string m_name;
     int m_fdA = -1;
     int m_fdB = -1;
+    std::vector<std::pair<std::string, int>> m_moreHosts; // added hosts and their descriptors
 };
 
 // For test mains that may run without root: moves the (still single-threaded) process into a

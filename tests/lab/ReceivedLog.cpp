@@ -14,6 +14,7 @@ TUDPReadEvent ReceivedLog::Handler()
         data->ReadBuffer(d.bytes.data(), data->Size());
         d.peerIp = binding->PeerIP();
         d.peerPort = binding->PeerPort();
+        d.interfaceIndex = binding->InterfaceIndex();
         d.sender = sender;
         d.thread = std::this_thread::get_id();
         {

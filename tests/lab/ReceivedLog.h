@@ -14,6 +14,7 @@ struct ReceivedDatagram {
     int64_t positionAtEntry = -1;
     std::string peerIp;
     uint16_t peerPort = 0;
+    uint32_t interfaceIndex = 0; // the interface it arrived on
     TObject* sender = nullptr;
     std::thread::id thread;
 };

@@ -59,6 +59,26 @@ struct ThreadedServer {
 
 } // namespace
 
+TEST(IdUDPListener, EachDatagramReachesTheHandlerWithTheInterfaceItArrivedOn)
+{
+    ThreadedServer s;
+    std::mutex mutex;
+    std::vector<uint32_t> interfaces;
+    s.server.SetOnUDPRead([&](TObject*, TStream* data, TIdSocketHandle* binding) {
+        std::lock_guard lock(mutex);
+        interfaces.push_back(binding->InterfaceIndex());
+        s.received.Add(data);
+    });
+    s.script->Arrive("first", 3);
+    s.script->Arrive("second", 7);
+    s.script->Arrive("unknown", 0);
+    s.server.SetActive(true);
+    ASSERT_TRUE(s.script->WaitUntil([&] { return s.received.Items().size() == 3; }));
+    s.server.SetActive(false);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(interfaces, (std::vector<uint32_t>{3, 7, 0}));
+}
+
 TEST(IdUDPListener, FailedWaitsDoNotEndItWhileTheServerIsActive)
 {
     ThreadedServer s;

@@ -1,5 +1,7 @@
 #include "udp/posix/RtnetlinkReply.h"
 
+#include "NetlinkBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <linux/if.h>
@@ -21,60 +23,7 @@ using udp::posix::RouteReply;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr uint32_t kSeq = 7;
-constexpr uint32_t kKernel = 0;
-
-template <class T>
-void Append(Bytes& bytes, const T& value)
-{
-    const size_t at = bytes.size();
-    bytes.resize(at + sizeof value);
-    std::memcpy(bytes.data() + at, &value, sizeof value);
-}
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes Cut(Bytes bytes, size_t size)
-{
-    bytes.resize(size);
-    return bytes;
-}
-
-// One netlink message around `payload`; `length` overrides nlmsg_len.
-Bytes Message(uint16_t type, const Bytes& payload, uint32_t seq = kSeq, std::optional<uint32_t> length = {})
-{
-    nlmsghdr h{};
-    h.nlmsg_len = length.value_or(static_cast<uint32_t>(sizeof h + payload.size()));
-    h.nlmsg_type = type;
-    h.nlmsg_seq = seq;
-    h.nlmsg_pid = 4242; // our own port id, as the kernel addresses it
-    Bytes bytes;
-    Append(bytes, h);
-    return bytes + payload;
-}
-
-Bytes Attribute(uint16_t type, const Bytes& data, std::optional<uint16_t> length = {})
-{
-    const rtattr a{length.value_or(static_cast<unsigned short>(RTA_LENGTH(data.size()))), type};
-    Bytes bytes;
-    Append(bytes, a);
-    bytes = bytes + data;
-    bytes.resize(bytes.size() + (RTA_ALIGN(bytes.size()) - bytes.size()));
-    return bytes;
-}
-
-Bytes U32(uint32_t value)
-{
-    Bytes bytes;
-    Append(bytes, value);
-    return bytes;
-}
+using namespace nlbytes;
 
 Bytes Route(unsigned char family = AF_INET)
 {
@@ -113,18 +62,6 @@ Bytes Link(unsigned flags)
 const Bytes kOif3 = Attribute(RTA_OIF, U32(3));
 const Bytes kGoodRoute = Message(RTM_NEWROUTE, Route() + Attribute(RTA_TABLE, U32(RT_TABLE_LOCAL)) + kOif3);
 
-// Runs `parse` on a copy of `bytes` that ends exactly where they end (so any read past the end
-// is an AddressSanitizer error) and starts at `shift` bytes into an allocation (so any
-// misaligned access is an UndefinedBehaviorSanitizer error).
-template <class Reply>
-Reply ParseCopy(Reply (*parse)(const uint8_t*, size_t, uint32_t, uint32_t), const Bytes& bytes, uint32_t sender,
-                size_t shift)
-{
-    std::vector<uint8_t> storage(shift + bytes.size());
-    std::copy(bytes.begin(), bytes.end(), storage.begin() + static_cast<ptrdiff_t>(shift));
-    return parse(storage.data() + shift, bytes.size(), sender, kSeq);
-}
-
 struct RouteCase {
     const char* what;
     Bytes bytes;
@@ -132,6 +69,7 @@ struct RouteCase {
     ReplyStatus status;
     int error;
     std::optional<uint32_t> outputInterface;
+    std::optional<uint32_t> preferredSource = std::nullopt;
 };
 
 void PrintTo(const RouteCase& c, std::ostream* os)
@@ -151,6 +89,7 @@ TEST_P(RouteReplyTable, ReadsOnlyWhatTheKernelSaidForThisRequest)
         EXPECT_EQ(reply.status, c.status) << c.what << " (shift " << shift << ")";
         EXPECT_EQ(reply.error, c.error) << c.what;
         EXPECT_EQ(reply.outputInterface, c.outputInterface) << c.what;
+        EXPECT_EQ(reply.preferredSource, c.preferredSource) << c.what;
     }
 }
 
@@ -165,6 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                   ReplyStatus::Answered, 0, 3u},
         RouteCase{"bytes after our message are not read", kGoodRoute + Bytes{0xff, 0xff, 0xff}, kKernel,
                   ReplyStatus::Answered, 0, 3u},
+        RouteCase{"a route with its source address",
+                  Message(RTM_NEWROUTE, Route() + kOif3 + Attribute(RTA_PREFSRC, U32(0x0164a8c0))), kKernel,
+                  ReplyStatus::Answered, 0, 3u, 0x0164a8c0u},
+        RouteCase{"RTA_PREFSRC with 2 bytes", Message(RTM_NEWROUTE, Route() + kOif3 + Attribute(RTA_PREFSRC, Bytes{1, 2})),
+                  kKernel, ReplyStatus::Unusable, 0, std::nullopt},
         RouteCase{"no route: ENETUNREACH", Message(NLMSG_ERROR, ErrorPayload(-ENETUNREACH)), kKernel,
                   ReplyStatus::Failed, ENETUNREACH, std::nullopt},
 

@@ -20,10 +20,10 @@ void Script::FailWaits(int count)
     m_changed.notify_all();
 }
 
-void Script::Arrive(std::string bytes)
+void Script::Arrive(std::string bytes, uint32_t interfaceIndex)
 {
     std::lock_guard lock(m_mutex);
-    m_datagrams.push_back(std::move(bytes));
+    m_datagrams.emplace_back(std::move(bytes), interfaceIndex);
     m_changed.notify_all();
 }
 
@@ -74,6 +74,11 @@ public:
         sent = size;
         return {};
     }
+    udp::SocketError SendBroadcastVia(const void*, size_t size, uint16_t, uint32_t, size_t& sent) override
+    {
+        sent = size;
+        return {};
+    }
 
     udp::WaitResult Wait(udp::SocketError& error) override
     {
@@ -103,8 +108,9 @@ public:
         std::lock_guard lock(m_script->m_mutex);
         if (m_script->m_datagrams.empty())
             return {udp::SocketErrc::Other, 11, "Resource temporarily unavailable"};
-        const std::string bytes = std::move(m_script->m_datagrams.front());
+        const auto [bytes, interfaceIndex] = std::move(m_script->m_datagrams.front());
         m_script->m_datagrams.pop_front();
+        datagram.interfaceIndex = interfaceIndex;
         datagram.truncated = bytes.size() > capacity;
         datagram.size = std::min(bytes.size(), capacity);
         std::memcpy(buffer, bytes.data(), datagram.size);

@@ -5,12 +5,14 @@
 #include "udp/UdpSocket.h"
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace scripted {
 
@@ -20,8 +22,8 @@ public:
 
     // The next `count` waits fail (kForever: all of them).
     void FailWaits(int count);
-    // A datagram arrives.
-    void Arrive(std::string bytes);
+    // A datagram arrives, on the interface of that index (0: the platform could not tell).
+    void Arrive(std::string bytes, uint32_t interfaceIndex = 0);
 
     int FailedWaits() const;
     bool Closed() const;
@@ -33,7 +35,7 @@ private:
     friend class Socket;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
-    std::deque<std::string> m_datagrams;
+    std::deque<std::pair<std::string, uint32_t>> m_datagrams; // bytes, arrival interface
     int m_failingWaits = 0;
     int m_failedWaits = 0;
     bool m_woken = false;

@@ -2,6 +2,7 @@
 // component and its property handling build and work, and activation fails with a clear error.
 #include "udp/UdpSocket.h"
 #include "udp/LinkState.h"
+#include "udp/NetInterface.h"
 
 namespace udp {
 
@@ -19,6 +20,17 @@ std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error)
 LinkStateLookup LastLinkStateLookup()
 {
     return LinkStateLookup::NotNeeded; // no send is ever made
+}
+
+uint32_t LastBroadcastInterface()
+{
+    return 0;
+}
+
+SocketError ListInterfaces(std::vector<NetInterface>& interfaces)
+{
+    interfaces.clear();
+    return {SocketErrc::Other, 0, "Network interfaces cannot be listed in this build (no socket backend)"};
 }
 
 } // namespace udp

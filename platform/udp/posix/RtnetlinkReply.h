@@ -20,6 +20,8 @@ struct RouteReply {
     ReplyStatus status = ReplyStatus::Unusable;
     int error = 0;                           // Failed: a positive errno
     std::optional<uint32_t> outputInterface; // Answered: RTA_OIF, when the route names an interface
+    std::optional<uint32_t> preferredSource; // Answered: RTA_PREFSRC (network order), the source the
+                                             // kernel would give a datagram along the route
 };
 
 // The reply to RTM_GETLINK for one interface.

@@ -1,7 +1,9 @@
 // POSIX backend of udp/UdpSocket.h: BSD sockets; Wait() polls the socket together with a
 // self-pipe that Wake() writes to; ReceiveFrom() uses recvmsg() and MSG_TRUNC to recognise a
-// datagram longer than the buffer. Sends to the limited broadcast address pass the carrier rule
-// (Carrier_linux.cpp) first.
+// datagram longer than the buffer, and IP_PKTINFO to learn the interface it arrived on. Sends to
+// the limited broadcast address pass the carrier rule (Carrier_linux.cpp) first and then leave by
+// the interface it checked: sendmsg() with IP_PKTINFO names the interface (ipi_ifindex) and the
+// source address (ipi_spec_dst), which needs no privilege.
 #include "udp/UdpSocket.h"
 
 #include "Carrier.h"
@@ -83,14 +85,33 @@ public:
         sockaddr_in addr;
         if (SocketError e = ToAddress(ip, port, addr))
             return e;
-        if (ip == kLimitedBroadcast)
-            if (SocketError e = posix::CheckLimitedBroadcastCarrier())
-                return e;
+        if (ip == kLimitedBroadcast) {
+            const posix::BroadcastRoute route = posix::LookUpLimitedBroadcast(m_fd.Get(), port);
+            if (route.refusal)
+                return route.refusal;
+            if (route.interfaceIndex != 0)
+                return SendPinned(data, size, addr, route.interfaceIndex, route.source, sent);
+        }
         const ssize_t n = ::sendto(m_fd.Get(), data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
         if (n < 0)
             return ErrnoError(errno);
         sent = static_cast<size_t>(n);
         return {};
+    }
+
+    SocketError SendBroadcastVia(const void* data, size_t size, uint16_t port, uint32_t interfaceIndex,
+                                 size_t& sent) override
+    {
+        sent = 0;
+        sockaddr_in addr;
+        if (SocketError e = ToAddress(kLimitedBroadcast, port, addr))
+            return e;
+        const posix::PinnedInterface via = posix::CheckPinnedInterface(m_fd.Get(), interfaceIndex);
+        if (via.refusal)
+            return via.refusal;
+        // With its own address as the source: pinned by index alone, a datagram out an interface
+        // without an address would leave with another interface's.
+        return SendPinned(data, size, addr, interfaceIndex, via.source.value_or(0), sent);
     }
 
     WaitResult Wait(SocketError& error) override
@@ -125,14 +146,26 @@ public:
     {
         sockaddr_in peer{};
         iovec iov{buffer, capacity};
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))];
         msghdr msg{};
         msg.msg_name = &peer;
         msg.msg_namelen = sizeof peer;
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
         const ssize_t n = ::recvmsg(m_fd.Get(), &msg, MSG_DONTWAIT);
         if (n < 0)
             return ErrnoError(errno);
+        datagram.interfaceIndex = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO &&
+                c->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
+                in_pktinfo info;
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                datagram.interfaceIndex = info.ipi_ifindex > 0 ? static_cast<uint32_t>(info.ipi_ifindex) : 0;
+            }
+        }
         datagram.truncated = (msg.msg_flags & MSG_TRUNC) != 0;
         datagram.size = datagram.truncated ? 0 : static_cast<size_t>(n);
         char text[INET_ADDRSTRLEN] = {};
@@ -143,6 +176,35 @@ public:
     }
 
 private:
+    // One datagram to `to`, out the interface `interfaceIndex` from `source` (network order; 0:
+    // the kernel picks the interface's address).
+    SocketError SendPinned(const void* data, size_t size, const sockaddr_in& to, uint32_t interfaceIndex,
+                           uint32_t source, size_t& sent)
+    {
+        in_pktinfo info{};
+        info.ipi_ifindex = static_cast<int>(interfaceIndex);
+        info.ipi_spec_dst.s_addr = source;
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof info)] = {};
+        iovec iov{const_cast<void*>(data), size};
+        msghdr msg{};
+        msg.msg_name = const_cast<sockaddr_in*>(&to);
+        msg.msg_namelen = sizeof to;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof info);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+        const ssize_t n = ::sendmsg(m_fd.Get(), &msg, MSG_NOSIGNAL);
+        if (n < 0)
+            return ErrnoError(errno);
+        sent = static_cast<size_t>(n);
+        return {};
+    }
+
     UniqueFd m_fd;
     UniqueFd m_wakeRead;
     UniqueFd m_wakeWrite;
@@ -167,6 +229,10 @@ std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error)
         error = ErrnoError(errno);
         return nullptr;
     }
+    // Each datagram's arrival interface comes with it. Without it (no kernel refuses it) the
+    // interface is reported as unknown.
+    const int on = 1;
+    ::setsockopt(fd.Get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     UniqueFd wakeRead(wake[0]);
     UniqueFd wakeWrite(wake[1]);
     return std::make_unique<PosixUdpSocket>(std::move(fd), std::move(wakeRead), std::move(wakeWrite));

@@ -3,19 +3,28 @@
 // opening fails when WSAStartup does. Wait() blocks in WSAWaitForMultipleEvents on two events: the
 // socket's FD_READ event (WSAEventSelect, which also makes the socket non-blocking) and a
 // manual-reset wake event that Wake() sets. A datagram longer than the buffer fails recvfrom with
-// WSAEMSGSIZE after it has been taken off the socket: that is reported as truncated.
+// WSAEMSGSIZE after it has been taken off the socket: that is reported as truncated. Datagrams are
+// read with WSARecvMsg (an extension that WSAIoctl hands out) with IP_PKTINFO, which tells the
+// adapter each one arrived on; where it is missing, recvfrom reads them without.
 // No carrier rule: Windows removes a disconnected adapter's addresses, so a send with the cable
-// out fails by itself.
+// out fails by itself. A send out one adapter goes to that adapter's subnet-directed broadcast
+// address: Winsock routes it out that adapter, from its own address, whereas IP_PKTINFO's
+// interface on a send (WSASendMsg) is not honoured everywhere (Wine ignores it).
 #include "udp/UdpSocket.h"
 #include "udp/LinkState.h"
 
+#include "Adapters.h"
 #include "WinsockApi.h"
 #include "WinsockError.h"
 #include "udp/Ipv4Address.h"
 
+#include <mswsock.h>
+#include <ws2tcpip.h>
+
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace udp {
 namespace winsock {
@@ -39,6 +48,16 @@ SocketError ToAddress(const std::string& ip, uint16_t port, sockaddr_in& addr)
         return {SocketErrc::Other, WSAEINVAL, "'" + ip + "' is not an IPv4 address"};
     std::memcpy(&addr.sin_addr, octets->data(), octets->size());
     return {};
+}
+
+thread_local LinkStateLookup g_lastLookup = LinkStateLookup::NotNeeded;
+thread_local uint32_t g_lastInterface = 0;
+
+SocketError Refusal(int code, const std::string& why)
+{
+    SocketError e = WinsockError(code);
+    e.message += ": " + why;
+    return e;
 }
 
 std::string ToText(const in_addr& address)
@@ -93,6 +112,15 @@ public:
             return LastError();
         if (m_api.WSAEventSelect(m_socket, m_readable, FD_READ) != 0)
             return LastError();
+        // Without them, datagrams are still read, with their adapter unknown.
+        const DWORD on = TRUE;
+        GUID recvMsg = WSAID_WSARECVMSG;
+        DWORD size = 0;
+        if (m_api.WSAIoctl &&
+            m_api.setsockopt(m_socket, IPPROTO_IP, IP_PKTINFO, reinterpret_cast<const char*>(&on), sizeof on) == 0 &&
+            m_api.WSAIoctl(m_socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &recvMsg, sizeof recvMsg, &m_recvMsg,
+                           sizeof m_recvMsg, &size, nullptr, nullptr) != 0)
+            m_recvMsg = nullptr;
         return {};
     }
 
@@ -125,6 +153,44 @@ public:
     }
 
     SocketError SendTo(const void* data, size_t size, const std::string& ip, uint16_t port, size_t& sent) override
+    {
+        if (ip == kLimitedBroadcast) {
+            g_lastLookup = LinkStateLookup::NotNeeded;
+            g_lastInterface = 0;
+        }
+        return Send(data, size, ip, port, sent);
+    }
+
+    SocketError SendBroadcastVia(const void* data, size_t size, uint16_t port, uint32_t interfaceIndex,
+                                 size_t& sent) override
+    {
+        sent = 0;
+        g_lastLookup = LinkStateLookup::Unread;
+        g_lastInterface = interfaceIndex;
+        std::vector<NetInterface> adapters;
+        if (SocketError e = ReadAdapters(adapters))
+            return e; // without the adapter's address there is nothing to send to
+        g_lastLookup = LinkStateLookup::Read;
+        const NetInterface* adapter = nullptr;
+        for (const NetInterface& i : adapters)
+            if (i.index == interfaceIndex)
+                adapter = &i;
+        if (!adapter)
+            return Refusal(WSAENETDOWN, "no adapter has the index " + std::to_string(interfaceIndex));
+        if (!adapter->up)
+            return Refusal(WSAENETDOWN, "the adapter is down");
+        if (!adapter->running)
+            return Refusal(WSAENETUNREACH, "the adapter has no carrier");
+        if (adapter->addresses.empty())
+            return Refusal(WSAEADDRNOTAVAIL, "the adapter has no IPv4 address");
+        const InterfaceAddress& own = adapter->addresses.front();
+        if (own.prefixLength >= 31)
+            return Refusal(WSAEADDRNOTAVAIL, "the adapter's network " + own.NetworkText() + " has no broadcast address");
+        const InterfaceAddress to{own.Broadcast(), 32};
+        return Send(data, size, to.Text(), port, sent);
+    }
+
+    SocketError Send(const void* data, size_t size, const std::string& ip, uint16_t port, size_t& sent)
     {
         sent = 0;
         sockaddr_in addr;
@@ -168,20 +234,42 @@ public:
     SocketError ReceiveFrom(void* buffer, size_t capacity, Datagram& datagram) override
     {
         sockaddr_in peer{};
-        int peerSize = sizeof peer;
-        const int length = capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity);
-        const int n = m_api.recvfrom(m_socket, static_cast<char*>(buffer), length, 0, reinterpret_cast<sockaddr*>(&peer),
-                                     &peerSize);
+        const ULONG length = capacity > INT_MAX ? INT_MAX : static_cast<ULONG>(capacity);
+        int n = 0;
+        int code = 0;
+        datagram.interfaceIndex = 0;
+        datagram.truncated = false;
+        if (m_recvMsg) {
+            alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))] = {};
+            WSABUF data{length, static_cast<char*>(buffer)};
+            WSAMSG msg{};
+            msg.name = reinterpret_cast<sockaddr*>(&peer);
+            msg.namelen = sizeof peer;
+            msg.lpBuffers = &data;
+            msg.dwBufferCount = 1;
+            msg.Control = {sizeof control, control};
+            DWORD received = 0;
+            if (m_recvMsg(m_socket, &msg, &received, nullptr, nullptr) == SOCKET_ERROR) {
+                n = SOCKET_ERROR;
+                code = m_api.WSAGetLastError();
+            } else {
+                n = static_cast<int>(received);
+                datagram.truncated = (msg.dwFlags & MSG_TRUNC) != 0;
+                datagram.interfaceIndex = ArrivalAdapter(msg);
+            }
+        } else {
+            int peerSize = sizeof peer;
+            n = m_api.recvfrom(m_socket, static_cast<char*>(buffer), static_cast<int>(length), 0,
+                               reinterpret_cast<sockaddr*>(&peer), &peerSize);
+            if (n == SOCKET_ERROR)
+                code = m_api.WSAGetLastError();
+        }
         if (n == SOCKET_ERROR) {
-            const int code = m_api.WSAGetLastError();
             if (code != WSAEMSGSIZE)
                 return WinsockError(code);
             datagram.truncated = true; // taken off the socket; its bytes are not to be used
-            datagram.size = 0;
-        } else {
-            datagram.truncated = false;
-            datagram.size = static_cast<size_t>(n);
         }
+        datagram.size = datagram.truncated ? 0 : static_cast<size_t>(n);
         datagram.peerIp = ToText(peer.sin_addr);
         datagram.peerPort = NetworkOrder(peer.sin_port);
         return {};
@@ -190,11 +278,35 @@ public:
 private:
     SocketError LastError() const { return WinsockError(m_api.WSAGetLastError()); }
 
+    // The adapter of IP_PKTINFO among the control data; 0 when it is not there. The headers'
+    // WSA_CMSG_NXTHDR is not used: each header is checked against the buffer here.
+    static uint32_t ArrivalAdapter(const WSAMSG& msg)
+    {
+        const auto* control = reinterpret_cast<const unsigned char*>(msg.Control.buf);
+        const size_t size = msg.Control.len;
+        const size_t dataOffset = WSA_CMSG_SPACE(0);
+        for (size_t offset = 0; size - offset >= sizeof(WSACMSGHDR);) {
+            WSACMSGHDR header;
+            std::memcpy(&header, control + offset, sizeof header);
+            if (header.cmsg_len < sizeof header || header.cmsg_len > size - offset)
+                break;
+            if (header.cmsg_level == IPPROTO_IP && header.cmsg_type == IP_PKTINFO &&
+                header.cmsg_len >= dataOffset + sizeof(IN_PKTINFO)) {
+                IN_PKTINFO info;
+                std::memcpy(&info, control + offset + dataOffset, sizeof info);
+                return info.ipi_ifindex;
+            }
+            offset += WSA_CMSGHDR_ALIGN(header.cmsg_len);
+        }
+        return 0;
+    }
+
     const WinsockApi& m_api;
     WinsockStarted m_started;
     SOCKET m_socket = INVALID_SOCKET;
     WSAEVENT m_readable = WSA_INVALID_EVENT;
     WSAEVENT m_wake = WSA_INVALID_EVENT;
+    LPFN_WSARECVMSG m_recvMsg = nullptr;
 };
 
 } // namespace
@@ -226,9 +338,16 @@ std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error)
     return socket;
 }
 
+// A broadcast along the route needs no lookup: Windows drops a disconnected adapter's addresses
+// itself. A send out one adapter reads the adapter.
 LinkStateLookup LastLinkStateLookup()
 {
-    return LinkStateLookup::NotNeeded; // Windows drops a disconnected adapter's addresses itself: no lookup is needed
+    return winsock::g_lastLookup;
+}
+
+uint32_t LastBroadcastInterface()
+{
+    return winsock::g_lastInterface;
 }
 
 } // namespace udp

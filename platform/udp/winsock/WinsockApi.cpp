@@ -65,7 +65,8 @@ bool LoadWinsockApi(const char* library, WinsockApi& api, SocketError& error)
                     Resolve(module, "WSASetEvent", loaded.WSASetEvent, error) &&
                     Resolve(module, "WSAEventSelect", loaded.WSAEventSelect, error) &&
                     Resolve(module, "WSAEnumNetworkEvents", loaded.WSAEnumNetworkEvents, error) &&
-                    Resolve(module, "WSAWaitForMultipleEvents", loaded.WSAWaitForMultipleEvents, error);
+                    Resolve(module, "WSAWaitForMultipleEvents", loaded.WSAWaitForMultipleEvents, error) &&
+                    Resolve(module, "WSAIoctl", loaded.WSAIoctl, error);
     if (!ok) {
         FreeLibrary(module);
         return false;

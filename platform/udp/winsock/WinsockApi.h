@@ -28,6 +28,7 @@ struct WinsockApi {
     decltype(&::WSAEventSelect) WSAEventSelect = nullptr;
     decltype(&::WSAEnumNetworkEvents) WSAEnumNetworkEvents = nullptr;
     decltype(&::WSAWaitForMultipleEvents) WSAWaitForMultipleEvents = nullptr;
+    decltype(&::WSAIoctl) WSAIoctl = nullptr; // for WSARecvMsg, an extension reached through it
 };
 
 // Loads `library` and resolves every call; on failure fills `error` (the system's code and text,

@@ -1,0 +1,56 @@
+#pragma once
+// The host's network interfaces, as the UDP layer sees them: what a front end needs to choose the
+// links to check and to name them in its reports. One backend per platform lists them
+// (posix/Interfaces_linux.cpp, winsock/Interfaces_win.cpp); this header pulls in no platform
+// header.
+#include "UdpSocket.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace udp {
+
+// One IPv4 address of an interface, with the length of its network prefix.
+struct InterfaceAddress {
+    std::array<uint8_t, 4> address{}; // network order
+    unsigned prefixLength = 32;       // 0..32
+
+    std::string Text() const;                    // "198.51.100.1"
+    std::string NetworkText() const;             // "198.51.100.0/24"
+    std::array<uint8_t, 4> Broadcast() const;    // the network's own broadcast address: 198.51.100.255
+    bool operator==(const InterfaceAddress&) const = default;
+};
+
+// One interface. Every interface of the host is listed, also one without any IPv4 address: a link
+// that lost its address with its cable must stay reportable.
+struct NetInterface {
+    std::string name;   // Linux: the kernel's name (eth0); Windows: the adapter's friendly name, UTF-8
+    uint32_t index = 0; // the interface index (Linux ifindex, Windows IfIndex); never 0
+    bool up = false;    // switched on (Linux IFF_UP)
+    bool running = false; // up and with a carrier (Linux IFF_RUNNING; Windows OperStatus Up)
+    bool broadcast = false;
+    bool loopback = false;
+    bool pointToPoint = false;
+    // A software bridge that has no port (Linux: docker0 without containers, virbr0 without
+    // machines): it is up and may even have a carrier, but no other host can be on it. False also
+    // when that could not be read, so that a link is never left out on a guess.
+    bool idleBridge = false;
+    std::vector<InterfaceAddress> addresses; // IPv4 only, the primary one first; may be empty
+
+    bool HasCarrier() const { return up && running; }
+};
+
+// Lists the interfaces of the calling thread's network namespace (the socket's, for the program),
+// ordered by index. Linux reads them through rtnetlink, and where netlink is refused (a sandbox)
+// through ioctls on an AF_INET socket, /proc and sysfs; Windows through GetAdaptersAddresses.
+// Fails only when no way works.
+SocketError ListInterfaces(std::vector<NetInterface>& interfaces);
+
+// The interface named `nameOrIndex` exactly, or else the one whose index it is (decimal digits:
+// Windows users name adapters by index too); nullptr when none.
+const NetInterface* FindInterface(const std::vector<NetInterface>& interfaces, std::string_view nameOrIndex);
+
+} // namespace udp
