@@ -7,11 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,11 +36,17 @@ public:
     }
     ~TempFolder()
     {
-        for (const char* name : {"/plugcheck.prom", "/plugcheck.prom.tmp"})
-            unlink((m_path + name).c_str());
-        rmdir(m_path.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
     }
     const std::string& Path() const { return m_path; }
+    std::set<std::string> Names() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_path))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
 
 private:
     std::string m_path;
@@ -54,12 +61,6 @@ std::map<std::string, std::string> Samples(const std::string& path)
         if (!line.empty() && line[0] != '#')
             samples[line.substr(0, line.rfind(' '))] = line.substr(line.rfind(' ') + 1);
     return samples;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -90,14 +91,14 @@ TEST_F(CliMonitor, AWatchReportsEachChangeAndItsMetricsFollowTheCable)
     EXPECT_GE(std::stoi(s["plugcheck_checks_total{status=\"plug\"}"]), std::stoi(checksBefore));
     EXPECT_GE(std::stoi(s["plugcheck_checks_total{status=\"not_sent\"}"]), 1);
     EXPECT_GE(std::stoi(s["plugcheck_datagrams_heard_total"]), 2);
-    EXPECT_FALSE(Exists(prom + ".tmp")) << "the temporary file is renamed, not left";
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"plugcheck.prom"}) << "no temporary file left beside it";
 
     TheLab().Plug("a");
     ASSERT_TRUE(WaitFor([&] { return Samples(prom)["plugcheck_link_up"] == "1"; }));
     a.Signal(SIGTERM);
     const CliRun r = a.Wait();
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_FALSE(Exists(prom)) << "a stopped watch leaves no metrics behind";
+    EXPECT_EQ(folder.Names(), std::set<std::string>{}) << "a stopped watch leaves no metrics behind";
     EXPECT_FALSE(TheLab().RunIn("a", [] { return PortBound(kPort); }));
 
     // One line per change, not per check: plug, not_sent, plug.
