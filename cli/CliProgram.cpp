@@ -11,6 +11,7 @@
 #include "format/PrometheusText.h"
 #include "format/ReportFormat.h"
 #include "output/TextFile.h"
+#include "WatchSchedule.h"
 #include "rtl/Exception.h"
 #include "rtl/Synchronize.h"
 #include "udp/IdException.h"
@@ -141,7 +142,7 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         WatchMetrics metrics;
         std::optional<CheckStatus> last;
         const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.watchSeconds));
-        Clock::time_point next = Clock::now();
+        WatchSchedule schedule(Clock::now(), interval);
         while (!interrupt.Interrupted() && !writer.Failed()) {
             const CheckReport report = runner.Run();
             if (!last || *last != report.status) {
@@ -159,12 +160,11 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
             metrics.peersNotKept += notKept;
             metrics.linkStateKnown = report.linkState != LinkState::Unread;
             metrics.lastCheck = WallClock::now();
+            metrics.checksSkipped = schedule.Skipped(); // up to this check's slot
             metricsFile.Write(metrics);
 
-            next += interval;
-            if (next < Clock::now())
-                next = Clock::now() + interval; // a check ran late: keep the pace, do not catch up
-            runner.Pump().RunUntil(next, [&] { return interrupt.Interrupted() || writer.Failed(); });
+            runner.Pump().RunUntil(schedule.Next(Clock::now()),
+                                   [&] { return interrupt.Interrupted() || writer.Failed(); });
         }
     } catch (const Exception& e) {
         const CheckReport report = CouldNotStart(e);
