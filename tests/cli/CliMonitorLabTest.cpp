@@ -2,6 +2,7 @@
 // following the cable, and the plugin line when another program holds the port.
 #include "CliLabSupport.h"
 #include "LabFixture.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -9,7 +10,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -23,34 +23,6 @@ using nlohmann::json;
 using namespace clilab;
 
 namespace {
-
-// A folder of the test's own, removed with what is in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char path[] = "/tmp/plugcheck-watch-XXXXXX";
-        if (!mkdtemp(path))
-            throw lab::LabError("cannot make a temporary folder");
-        m_path = path;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-    std::set<std::string> Names() const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_path))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
-private:
-    std::string m_path;
-};
 
 // The samples of a Prometheus text file: "name{labels}" -> value; empty when there is no file.
 std::map<std::string, std::string> Samples(const std::string& path)
@@ -69,8 +41,8 @@ using CliMonitor = LabFixture;
 
 TEST_F(CliMonitor, AWatchReportsEachChangeAndItsMetricsFollowTheCable)
 {
-    TempFolder folder;
-    const std::string prom = folder.Path() + "/plugcheck.prom";
+    ScratchFolder folder;
+    const std::string prom = folder / "plugcheck.prom";
     Peer b(TheLab());
     CliProcess a(TheLab(), "a", {"--watch", "2", "--format", "ndjson", "--textfile", prom});
     WaitUntilBound(TheLab(), "a");
