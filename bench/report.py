@@ -13,6 +13,7 @@ import sys
 
 import goals as goals_file
 import sampling
+import soak_report
 import table
 from table import Figure, number
 
@@ -31,7 +32,7 @@ def load_results(path):
         return load(path)
     data = {"handover": [load(p) for p in sorted(glob.glob(os.path.join(path, "handover-*.json")),
                                                  key=lambda p: int(re.findall(r"\d+", os.path.basename(p))[0]))]}
-    for name in ("meta", "checks", "processes", "cli", "sweep", "micro", "stress"):
+    for name in ("meta", "checks", "processes", "cli", "sweep", "micro", "stress", "soak"):
         p = os.path.join(path, f"{name}.json")
         if os.path.exists(p):
             data[name] = load(p)
@@ -222,6 +223,9 @@ def figures_from(data):
                                    f"{stress['handled']} of {stress['sent']}; {stress.get('silent_during_flood', '?')} of "
                                    f"{stress.get('checks_during_flood', '?')} checks during the flood silent")
 
+    if data.get("soak"):
+        f.update(soak_report.figures(data["soak"]))
+
     meta = data.get("meta", {})
     for key in ("exe", "cli_exe"):
         if meta.get(key + "_bytes"):
@@ -369,7 +373,8 @@ def write(data, goals, docs):
     out.append(f"## Figures\n\nGoals: {counts['met']} met, {counts['missed']} missed, {counts['undecided']} undecided.\n")
     out += table.rows(goals, figures) + [""]
     out.append("![hand-over latency: histogram and tail](performance.png)\n")
-    out += cli_section(data) + sweep_section(data) + exe_section(meta) + micro_section(data)
+    out += cli_section(data) + soak_report.section(data.get("soak")) + sweep_section(data) + exe_section(meta)
+    out += micro_section(data)
     notes = os.path.join(HERE, "notes.md")
     if os.path.exists(notes):
         with open(notes) as f:

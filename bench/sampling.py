@@ -105,3 +105,47 @@ def ccdf(values):
     values = sorted(values)
     n = len(values)
     return [(v, (n - i) / n) for i, v in enumerate(values)]
+
+
+def window_medians(times, values, width):
+    """The median time and median value of each window of `width` (seconds) from the first time
+    on, for the windows that hold a value: a trend without the jitter of single samples (a
+    descriptor open for a moment, a page touched once)."""
+    windows = {}
+    for t, v in zip(times, values):
+        windows.setdefault(int((t - times[0]) // width), []).append((t, v))
+    keys = sorted(windows)
+    return ([median([t for t, _ in windows[k]]) for k in keys], [median([v for _, v in windows[k]]) for k in keys])
+
+
+def slope(times, values):
+    """The least-squares slope of values over times; NaN with fewer than two distinct times."""
+    n = len(times)
+    if n < 2:
+        return math.nan
+    mt, mv = sum(times) / n, sum(values) / n
+    spread = sum((t - mt) ** 2 for t in times)
+    if spread == 0:
+        return math.nan
+    return sum((t - mt) * (v - mv) for t, v in zip(times, values)) / spread
+
+
+def slope_summary(times, values, per=1.0, reps=REPS, seed=SEED):
+    """The least-squares slope (per `per` units of time) with a 95 % bootstrap interval that
+    resamples the (time, value) points; resamples with a single distinct time are drawn again.
+    `values` are the points fitted (window medians, see window_medians). The summary's values,
+    for its spread, are the slopes from each point to the next."""
+    points = list(zip(times, values))
+    point = slope(times, values) * per
+    steps = [(v2 - v1) / (t2 - t1) * per for (t1, v1), (t2, v2) in zip(points, points[1:]) if t2 != t1]
+    if len(points) < 3 or len(set(times)) < 2:
+        return Summary(steps, point, point, point)
+    rng = random.Random(seed)
+    estimates = []
+    while len(estimates) < reps:
+        draw = rng.choices(points, k=len(points))
+        s = slope([t for t, _ in draw], [v for _, v in draw])
+        if not math.isnan(s):
+            estimates.append(s * per)
+    estimates.sort()
+    return Summary(steps, point, percentile(estimates, 2.5), percentile(estimates, 97.5))

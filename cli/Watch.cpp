@@ -4,6 +4,7 @@
 
 #include "CheckRunner.h"
 #include "InterruptWatch.h"
+#include "WatchSchedule.h"
 #include "format/PrintableText.h"
 #include "format/PrometheusText.h"
 #include "output/StreamedOutput.h"
@@ -70,7 +71,7 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         // whose echo turned slow goes from OK to WARNING).
         std::optional<std::pair<CheckStatus, int>> last;
         const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.watchSeconds));
-        Clock::time_point next = Clock::now();
+        WatchSchedule schedule(Clock::now(), interval);
         while (!interrupt.Interrupted() && !writer.Failed()) {
             const CheckReport report = runner.Run();
             const std::pair<CheckStatus, int> state{report.status, format.CheckExitCode(report)};
@@ -89,12 +90,11 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
             metrics.peersNotKept += notKept;
             metrics.linkStateKnown = report.linkState != LinkState::Unread;
             metrics.lastCheck = WallClock::now();
+            metrics.checksSkipped = schedule.Skipped(); // up to this check's slot
             metricsFile.Write(metrics);
 
-            next += interval;
-            if (next < Clock::now())
-                next = Clock::now() + interval; // a check ran late: keep the pace, do not catch up
-            runner.Pump().RunUntil(next, [&] { return interrupt.Interrupted() || writer.Failed(); });
+            runner.Pump().RunUntil(schedule.Next(Clock::now()),
+                                   [&] { return interrupt.Interrupted() || writer.Failed(); });
         }
     } catch (const Exception& e) {
         const CheckReport report = CouldNotStart(e);

@@ -52,6 +52,15 @@ DATA = {
                                       "silent": 0, "wrong": 0, "timer_gap_ms": 11}
                                      for r, h in ((1000, 1000), (10000, 900), (100000, 100), (0, 3))]},
     "stress": {"handled": "3", "sent": "1000", "failures": 0},
+    # 100 s of a watch: RSS grows 1 KiB a second after its first tenth, a descriptor is open for a
+    # moment once, two of three pulls were reported.
+    "soak": {"interval_s": 2, "checks_asked": 50, "rate_per_s": 70, "peak_rss_kib": 2600, "exit": 0,
+             "file_left": False, "stderr_lines": 6,
+             "samples": [[t, 2000 + max(0, t - 10), 7 if t == 50 else 6, 4] for t in range(101)],
+             "reader": {"reads": 50000, "bad": 2, "before_first": 10, "examples": []},
+             "traffic": {"limited_broadcast": 3500, "subnet_broadcast": 3400},
+             "pulls": [[10, 14], [30, 34], [60, 64]], "changes": ["plug", "not_sent", "plug", "not_sent", "plug"],
+             "end": {"elapsed_s": 101.3, "slots": 51, "run": 49, "skipped": 1, "unaccounted": 1}},
     "micro": {"benchmarks": [{"run_name": "BM_RecogniseEcho/0", "real_time": 9.8, "aggregate_name": "median"}]},
 }
 
@@ -86,6 +95,12 @@ class FiguresTest(unittest.TestCase):
             ("idle_wakeups_wine", 3),
             ("watch_wakeups", 80),
             ("watch_rss", 3),
+            ("soak_rss_slope", 3600),
+            ("soak_fd_slope", 0),
+            ("soak_thread_slope", 0),
+            ("soak_torn_reads", 2),
+            ("soak_slots_unaccounted", 1),
+            ("soak_pulls_missed", 1),
         ]
         for key, point in cases:
             with self.subTest(key):

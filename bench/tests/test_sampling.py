@@ -79,6 +79,39 @@ class PooledTailTest(unittest.TestCase):
         self.assertEqual((s.n, s.point), (3, 2))
 
 
+class TrendTest(unittest.TestCase):
+    def test_window_medians_leave_out_single_samples_off_the_trend(self):
+        times = [0, 1, 2, 3, 4, 5, 6, 7, 8]
+        values = [6, 6, 9, 6, 6, 6, 7, 7, 7]  # one descriptor open for a moment, then one more for good
+        self.assertEqual(sampling.window_medians(times, values, 3), ([1, 4, 7], [6, 6, 7]))
+
+    def test_slope_of_a_line_and_of_too_few_points(self):
+        self.assertAlmostEqual(sampling.slope([0, 1, 2, 3], [5, 7, 9, 11]), 2.0)
+        self.assertTrue(math.isnan(sampling.slope([1], [1])))
+        self.assertTrue(math.isnan(sampling.slope([2, 2], [1, 3])))
+
+    def test_a_flat_series_has_a_zero_slope_with_no_width(self):
+        s = sampling.slope_summary([30, 90, 150, 210], [8, 8, 8, 8], per=3600)
+        self.assertEqual((s.low, s.point, s.high), (0, 0, 0))
+        self.assertEqual(s.values, [0, 0, 0])
+
+    def test_growth_shows_in_the_point_and_the_whole_interval(self):
+        # 4 KiB a minute with page-sized jitter: 240 KiB an hour, the interval all above zero.
+        times = [60.0 * i for i in range(10)]
+        values = [2000 + 4 * i + (4 if i % 3 == 0 else 0) for i in range(10)]
+        s = sampling.slope_summary(times, values, per=3600)
+        self.assertAlmostEqual(s.point, 240, delta=20)
+        self.assertGreater(s.low, 0)
+        self.assertLessEqual(s.low, s.point)
+        self.assertLessEqual(s.point, s.high)
+        self.assertEqual(s.n, 9)  # the slopes from each point to the next
+
+    def test_same_points_same_interval(self):
+        times, values = [0, 1, 2, 3, 4], [1, 3, 2, 5, 4]
+        a, b = sampling.slope_summary(times, values), sampling.slope_summary(times, values)
+        self.assertEqual((a.low, a.high), (b.low, b.high))
+
+
 class CcdfTest(unittest.TestCase):
     def test_fraction_at_or_above_each_value(self):
         self.assertEqual(sampling.ccdf([3, 1, 2, 4]), [(1, 1.0), (2, 0.75), (3, 0.5), (4, 0.25)])

@@ -42,6 +42,10 @@ std::string PrometheusText(const WatchMetrics& m)
         out += std::string("plugcheck_checks_total{status=\"") + StatusWord(kWatchStatuses[i]) + "\"} " +
                std::to_string(m.checks[i]) + "\n";
 
+    Family(out, "plugcheck_checks_skipped_total", "counter",
+           "Checks this watch skipped because the check before ran past their time (a late check is skipped, not caught up).");
+    out += "plugcheck_checks_skipped_total " + std::to_string(m.checksSkipped) + "\n";
+
     Family(out, "plugcheck_echo_seconds", "gauge", "How long the last check's echo took; NaN when it heard none.");
     out += "plugcheck_echo_seconds " + (m.echoSeconds ? Number(*m.echoSeconds) : std::string("NaN")) + "\n";
 

@@ -17,6 +17,7 @@ inline constexpr std::array<CheckStatus, 3> kWatchStatuses = {CheckStatus::Plug,
 struct WatchMetrics {
     CheckStatus lastStatus = CheckStatus::NoEcho;
     std::array<uint64_t, 3> checks{}; // by kWatchStatuses
+    uint64_t checksSkipped = 0;       // slots that began while the check before still ran
     std::optional<double> echoSeconds; // the last check's
     uint64_t datagramsHeard = 0;
     size_t peers = 0; // in the last interval

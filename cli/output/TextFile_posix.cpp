@@ -1,60 +1,68 @@
-// POSIX: write(2) into the temporary file, close it (checked), rename(2) over the file.
+// POSIX: mkostemp(3) makes the temporary (O_CREAT|O_EXCL under a random name: an existing name,
+// a symbolic link included, is never opened but skipped), fchmod(2) gives it 0644, write(2) fills
+// it, close(2) is checked and rename(2) puts it over the file. No fsync: a reader needs a whole
+// file, not one that survives a power cut, and the next check rewrites it anyway.
 #include "output/TextFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace cli {
 namespace {
 
-std::string Failure(const std::string& what, const std::string& path)
+std::string Failure(const std::string& what, const std::string& path, int error)
 {
-    return "cannot " + what + " " + path + ": " + std::strerror(errno);
+    return "cannot " + what + " " + path + ": " + std::strerror(error);
 }
 
-} // namespace
-
-std::optional<std::string> TextFile::Replace(const std::string& content)
+// Writes all of `content`; 0, or the errno of the write that failed.
+int WriteAll(int fd, const std::string& content)
 {
-    const int fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return Failure("create", m_temporary);
     const char* data = content.data();
     size_t left = content.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, data, left);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            std::string why = Failure("write", m_temporary);
-            ::close(fd);
-            ::unlink(m_temporary.c_str());
-            return why;
-        }
+        if (n < 0)
+            return errno;
         data += n;
         left -= static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) {
-        std::string why = Failure("write", m_temporary);
-        ::unlink(m_temporary.c_str());
-        return why;
-    }
-    if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
-        std::string why = Failure("replace", m_path);
-        ::unlink(m_temporary.c_str());
-        return why;
-    }
-    return std::nullopt;
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::string> TextFile::Replace(const std::string& content)
+{
+    std::string temporary = m_path + ".tmp.XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Failure("create a temporary file beside", m_path, errno);
+    int error = ::fchmod(fd, 0644) == 0 ? WriteAll(fd, content) : errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno; // a network file system may report a failed write only here
+    std::optional<std::string> why;
+    if (error != 0)
+        why = Failure("write", m_path, error);
+    else if (std::rename(temporary.c_str(), m_path.c_str()) != 0)
+        why = Failure("replace", m_path, errno);
+    if (why)
+        ::unlink(temporary.c_str());
+    return why;
 }
 
 std::optional<std::string> TextFile::Remove()
 {
     if (::unlink(m_path.c_str()) != 0 && errno != ENOENT)
-        return Failure("remove", m_path);
+        return Failure("remove", m_path, errno);
     return std::nullopt;
 }
 

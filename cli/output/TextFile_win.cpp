@@ -1,46 +1,83 @@
-// Windows: WriteFile into the temporary file, then MoveFileEx with MOVEFILE_REPLACE_EXISTING,
-// which replaces the file in one step on the same volume.
+// Windows: CreateFile with CREATE_NEW makes the temporary under a random name (a name that exists,
+// a link included, fails instead of being opened, and the next random name is tried), WriteFile
+// fills it, CloseHandle is checked, and MoveFileEx with MOVEFILE_REPLACE_EXISTING puts it over the
+// file in one step on the same volume. The file takes the folder's inherited permissions, as
+// windows_exporter's textfile folder expects.
+#define _CRT_RAND_S // rand_s: the system's random numbers (RtlGenRandom)
 #include "output/TextFile.h"
 
 #include "udp/winsock/WinsockError.h"
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace cli {
 namespace {
 
-std::string Failure(const std::string& what, const std::string& path)
+// A name planted at every guess is not something to wait out: this many tries, then a reason.
+constexpr int kNameTries = 16;
+
+std::string Failure(const std::string& what, const std::string& path, DWORD error)
 {
-    return "cannot " + what + " " + path + ": " + udp::winsock::SystemMessage(GetLastError());
+    return "cannot " + what + " " + path + ": " + udp::winsock::SystemMessage(error);
+}
+
+// "PATH.tmp." and 16 random hex digits.
+std::string TemporaryName(const std::string& path)
+{
+    unsigned int high = 0, low = 0;
+    if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+        high = GetCurrentProcessId(); // CREATE_NEW still keeps a guessed name from being opened
+        low = GetTickCount();
+    }
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".tmp.%08x%08x", high, low);
+    return path + suffix;
 }
 
 } // namespace
 
 std::optional<std::string> TextFile::Replace(const std::string& content)
 {
-    HANDLE file = CreateFileA(m_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int i = 0; i < kNameTries && file == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS; ++i) {
+        temporary = TemporaryName(m_path);
+        file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (error == ERROR_ALREADY_EXISTS)
+            error = ERROR_FILE_EXISTS;
+    }
     if (file == INVALID_HANDLE_VALUE)
-        return Failure("create", m_temporary);
+        return Failure("create a temporary file beside", m_path, error);
     DWORD written = 0;
-    const bool wrote = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
-                       written == content.size();
+    if (!WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr))
+        error = GetLastError();
+    else if (written != content.size())
+        error = ERROR_DISK_FULL;
+    if (!CloseHandle(file) && error == ERROR_SUCCESS)
+        error = GetLastError();
     std::optional<std::string> why;
-    if (!wrote)
-        why = Failure("write", m_temporary);
-    if (!CloseHandle(file) && !why)
-        why = Failure("write", m_temporary);
-    if (!why && !MoveFileExA(m_temporary.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        why = Failure("replace", m_path);
+    if (error != ERROR_SUCCESS)
+        why = Failure("write", m_path, error);
+    else if (!MoveFileExA(temporary.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        why = Failure("replace", m_path, GetLastError());
     if (why)
-        DeleteFileA(m_temporary.c_str());
+        DeleteFileA(temporary.c_str());
     return why;
 }
 
 std::optional<std::string> TextFile::Remove()
 {
-    if (!DeleteFileA(m_path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        return Failure("remove", m_path);
-    return std::nullopt;
+    if (DeleteFileA(m_path.c_str()))
+        return std::nullopt;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND)
+        return std::nullopt;
+    return Failure("remove", m_path, error);
 }
 
 } // namespace cli

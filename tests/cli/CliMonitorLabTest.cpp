@@ -2,17 +2,18 @@
 // following the cable, and the plugin line when another program holds the port.
 #include "CliLabSupport.h"
 #include "LabFixture.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -25,28 +26,6 @@ using namespace clilab;
 
 namespace {
 
-// A folder of the test's own, removed with what is in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char path[] = "/tmp/plugcheck-watch-XXXXXX";
-        if (!mkdtemp(path))
-            throw lab::LabError("cannot make a temporary folder");
-        m_path = path;
-    }
-    ~TempFolder()
-    {
-        for (const char* name : {"/plugcheck.prom", "/plugcheck.prom.tmp"})
-            unlink((m_path + name).c_str());
-        rmdir(m_path.c_str());
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 // The samples of a Prometheus text file: "name{labels}" -> value; empty when there is no file.
 std::map<std::string, std::string> Samples(const std::string& path)
 {
@@ -58,20 +37,14 @@ std::map<std::string, std::string> Samples(const std::string& path)
     return samples;
 }
 
-bool Exists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 } // namespace
 
 using CliMonitor = LabFixture;
 
 TEST_F(CliMonitor, AWatchReportsEachChangeAndItsMetricsFollowTheCable)
 {
-    TempFolder folder;
-    const std::string prom = folder.Path() + "/plugcheck.prom";
+    ScratchFolder folder;
+    const std::string prom = folder / "plugcheck.prom";
     Peer b(TheLab());
     CliProcess a(TheLab(), "a", {"--watch", "2", "--format", "ndjson", "--textfile", prom});
     WaitUntilBound(TheLab(), "a");
@@ -92,14 +65,14 @@ TEST_F(CliMonitor, AWatchReportsEachChangeAndItsMetricsFollowTheCable)
     EXPECT_GE(std::stoi(s["plugcheck_checks_total{status=\"plug\"}"]), std::stoi(checksBefore));
     EXPECT_GE(std::stoi(s["plugcheck_checks_total{status=\"not_sent\"}"]), 1);
     EXPECT_GE(std::stoi(s["plugcheck_datagrams_heard_total"]), 2);
-    EXPECT_FALSE(Exists(prom + ".tmp")) << "the temporary file is renamed, not left";
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"plugcheck.prom"}) << "no temporary file left beside it";
 
     TheLab().Plug("a");
     ASSERT_TRUE(WaitFor([&] { return Samples(prom)["plugcheck_link_up"] == "1"; }));
     a.Signal(SIGTERM);
     const CliRun r = a.Wait();
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_FALSE(Exists(prom)) << "a stopped watch leaves no metrics behind";
+    EXPECT_EQ(folder.Names(), std::set<std::string>{}) << "a stopped watch leaves no metrics behind";
     EXPECT_FALSE(TheLab().RunIn("a", [] { return PortBound(kPort); }));
 
     // One line per change, not per check: plug, not_sent, plug.

@@ -206,6 +206,7 @@ TEST(PrometheusText, EveryFamilyHasHelpAndTypeAndTheSamplesSayWhatHappened)
     cli::WatchMetrics m;
     m.lastStatus = CheckStatus::NotSent;
     m.checks = {5, 1, 2};
+    m.checksSkipped = 4;
     m.datagramsHeard = 17;
     m.peers = 3;
     m.linkStateKnown = false;
@@ -229,6 +230,7 @@ TEST(PrometheusText, EveryFamilyHasHelpAndTypeAndTheSamplesSayWhatHappened)
     EXPECT_EQ(samples.at("plugcheck_status{status=\"plug\"}"), "0");
     EXPECT_EQ(samples.at("plugcheck_checks_total{status=\"plug\"}"), "5");
     EXPECT_EQ(samples.at("plugcheck_checks_total{status=\"not_sent\"}"), "2");
+    EXPECT_EQ(samples.at("plugcheck_checks_skipped_total"), "4");
     EXPECT_EQ(samples.at("plugcheck_echo_seconds"), "NaN");
     EXPECT_EQ(samples.at("plugcheck_datagrams_heard_total"), "17");
     EXPECT_EQ(samples.at("plugcheck_peers"), "3");

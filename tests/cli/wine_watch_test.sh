@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # plugcheck-cli.exe --watch under Wine inside lab host a (wine-lab): the plugin line of its first
-# verdict, the Prometheus file it replaces after every check (MoveFileEx), and, on Ctrl+C (Wine
-# turns SIGINT into the console's Ctrl+C event), exit code 0 with the file removed.
+# verdict, the Prometheus file it replaces after every check (a new temporary file, MoveFileEx)
+# past a link planted at the temporary's old name, and, on Ctrl+C (Wine turns SIGINT into the
+# console's Ctrl+C event), exit code 0 with the file removed and no temporary file left.
 #   wine_watch_test.sh WINE_LAB TEMPLATE_PREFIX PLUGCHECK_CLI_EXE
 set -euo pipefail
 if [ $# -ne 3 ]; then
@@ -16,7 +17,12 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-prom=$work/plugcheck.prom
+mkdir "$work/textfile"
+prom=$work/textfile/plugcheck.prom
+# A link at the name the temporary file once had: a writer that opened that name would write
+# through it (Wine opens Unix links as the files they point at).
+echo untouched >"$work/victim"
+ln -s "$work/victim" "$prom.tmp"
 
 fail() {
   echo "FAIL (watch): $*" >&2
@@ -39,7 +45,6 @@ for _ in $(seq 1 600); do
 done
 grep -qx 'plugcheck_link_up 1' "$prom" 2>/dev/null || fail "no metrics file with plugcheck_link_up 1"
 grep -q '^# TYPE plugcheck_last_check_timestamp_seconds gauge$' "$prom" || fail "the file is not whole"
-[ ! -e "$prom.tmp" ] || [ -s "$prom" ] || fail "only the temporary file is there"
 [[ $(head -n 1 "$work/out" | tr -d '\r') =~ ^PLUGCHECK\ OK\ -\ Plug,\ echo\ after\ [0-9.]+\ ms\ \|\ \'echo\'= ]] ||
   fail "the first line is not the plugin line of a Plug"
 
@@ -54,4 +59,7 @@ wait "$group" || code=$?
 group=
 [ "$code" = 0 ] || fail "exit code $code, not 0"
 [ ! -e "$prom" ] || fail "the metrics file is still there"
+left=$(ls -A "$work/textfile")
+[ "$left" = plugcheck.prom.tmp ] || fail "the folder holds more than the planted link: $left"
+[ "$(cat "$work/victim")" = untouched ] || fail "the write went through the planted link"
 echo "PASS (watch): $(head -n 1 "$work/out" | tr -d '\r')"
