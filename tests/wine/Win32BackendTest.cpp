@@ -155,7 +155,7 @@ TEST_F(Win32BackendTest, AFontTheControlDidNotTakeLeavesTheOldOneInPlace)
 TEST_F(Win32BackendTest, ClicksAndCloseRequestsReachTheirCallbacksAndClosingDestroysNothing)
 {
     int clicks = 0, closeRequests = 0;
-    Handle form = m_backend->CreateFormWindow(FormSpec(), [&] { ++closeRequests; });
+    Handle form = m_backend->CreateFormWindow(FormSpec(), {[&] { ++closeRequests; }});
     Handle button = m_backend->CreateButtonControl(form, ButtonSpec(), [&] { ++clicks; });
     m_backend->ShowWindowHandle(form, true);
     EXPECT_TRUE(IsWindowVisible(Hwnd(form)));
@@ -176,7 +176,7 @@ TEST_F(Win32BackendTest, ClicksAndCloseRequestsReachTheirCallbacksAndClosingDest
 
 TEST_F(Win32BackendTest, RunLoopReturnsWhenACallbackQuitsAndAtOnceAfterAnEarlierQuit)
 {
-    Handle form = m_backend->CreateFormWindow(FormSpec(), [&] { m_backend->Quit(); });
+    Handle form = m_backend->CreateFormWindow(FormSpec(), {[&] { m_backend->Quit(); }});
     m_backend->ShowWindowHandle(form, true);
     PostMessageA(Hwnd(form), WM_CLOSE, 0, 0);
     lab::Watchdog watchdog(std::chrono::seconds(60), "RunLoop after Quit");
