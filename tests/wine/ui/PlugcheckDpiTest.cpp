@@ -138,6 +138,7 @@ TEST(PlugcheckDpi, TheProgramsWindowHoldsTheWholeScaledButtonAndAClickGivesPlug)
     ExpectScaled(seen.window, kStoredWindow, g_ppi, "window");
     ExpectScaled(seen.button, kStoredButton, g_ppi, "button");
     if (!g_snapshot.empty()) {
+        Sleep(2000); // for the picture only: the window has painted itself by then
         EXPECT_TRUE(ui::SaveWindowImage(form, g_snapshot)) << g_snapshot;
     }
 
