@@ -37,6 +37,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The top-level window whose object is called `name`, or nullptr.
+QWidget* TopLevel(const char* name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name)
+            return w;
+    return nullptr;
+}
+
 // Clicks a button through the window system, the way a user's click comes in.
 void UserClick(const char* windowName, const char* buttonName)
 {
@@ -176,10 +185,7 @@ TEST_F(MainWindow, HoldsTheWholeButtonAtTheScreensScale)
     TheLab().RunIn("a", [&] {
         CreateWindow();
         Form1->Show();
-        QWidget* window = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "Form1")
-                window = w;
+        QWidget* window = TopLevel("Form1");
         ASSERT_NE(window, nullptr);
         auto* button = window->findChild<QPushButton*>("Button1");
         ASSERT_NE(button, nullptr);
@@ -261,10 +267,7 @@ TEST_F(MainWindow, AScreenReaderUserLearnsWhatItIsForPressesTheButtonAndHearsPlu
         CreateWindow();
         DescribeMainWindow(*Form1);
         Form1->Show();
-        QWidget* window = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "Form1")
-                window = w;
+        QWidget* window = TopLevel("Form1");
         ASSERT_NE(window, nullptr);
 
         QAccessibleInterface* win = QAccessible::queryAccessibleInterface(window);
