@@ -61,8 +61,8 @@ public:
     // window takes the bounds the system suggests. At the stored density nothing changes.
     bool Scaled() const { return m_scaled; }
 
-    // The TControl properties and OldCreateOrder, PixelsPerInch, Scaled, TextHeight (stored, not
-    // used).
+    // The TControl properties and OldCreateOrder, PixelsPerInch, Scaled, TextHeight (the last
+    // stored, not used).
     void SetProperty(std::string_view name, const TValue& value, TComponent& root) override;
     const std::any* FindMethod(std::string_view name) const override;
     bool BindField(std::string_view name, TComponent* child) override;

@@ -14,8 +14,9 @@
 //   window system scales by itself (Qt), a backend reports 96 and the stored pixels stay.
 // - A Handle stays valid until DestroyControl. The core destroys a window's controls before the
 //   window itself, and never calls DestroyControl twice.
-// - Callbacks (click, close request) run on the UI thread from inside the backend's event
-//   processing; they never throw (the core catches everything before it returns to the backend).
+// - Callbacks (click, close request, monitor change) run on the UI thread from inside the
+//   backend's event processing; they never throw (the core catches everything before it returns
+//   to the backend).
 #include "forms/Graphics.h"
 
 #include <functional>

@@ -26,7 +26,6 @@ std::string g_snapshot; // where to keep a picture of the window, if anywhere
 constexpr int kStored = 96;
 const char* const kFormClass = "PlugcheckWindow";
 const char* const kBoxClass = "#32770";
-constexpr UINT kDpiChanged = 0x02E0; // WM_DPICHANGED, which the XP headers lack
 
 // The stored layout (ui/Unit1.dfm).
 constexpr RECT kStoredWindow{192, 107, 192 + 234, 107 + 149};
@@ -107,7 +106,9 @@ int OtherPpi()
 
 RECT ScaledWindowAt(const RECT& window, int from, int to)
 {
-    const auto size = [&](LONG extent) { return static_cast<LONG>(std::lround(extent * static_cast<double>(to) / from)); };
+    const auto size = [&](LONG extent) {
+        return static_cast<LONG>(std::lround(extent * static_cast<double>(to) / from));
+    };
     return {window.left, window.top, window.left + size(window.right - window.left),
             window.top + size(window.bottom - window.top)};
 }
@@ -183,7 +184,7 @@ TEST(PlugcheckDpi, TheWindowFollowsAMoveToAMonitorOfAnotherDensityAndBack)
 
     const int other = OtherPpi();
     RECT there = ScaledWindowAt(start.window, g_ppi, other);
-    SendMessageA(form, kDpiChanged, MAKEWPARAM(other, other), reinterpret_cast<LPARAM>(&there));
+    SendMessageA(form, forms::win32::kDpiChangedMessage, MAKEWPARAM(other, other), reinterpret_cast<LPARAM>(&there));
     const Seen moved = Look(form, button);
     std::printf("moved to %d ppi: window %s, client area %ldx%ld, button %s, font height %d\n", other,
                 Describe(moved.window).c_str(), moved.client.right, moved.client.bottom, Describe(moved.button).c_str(),
@@ -194,7 +195,7 @@ TEST(PlugcheckDpi, TheWindowFollowsAMoveToAMonitorOfAnotherDensityAndBack)
     ExpectWholeButton(moved);
 
     RECT back = start.window;
-    SendMessageA(form, kDpiChanged, MAKEWPARAM(g_ppi, g_ppi), reinterpret_cast<LPARAM>(&back));
+    SendMessageA(form, forms::win32::kDpiChangedMessage, MAKEWPARAM(g_ppi, g_ppi), reinterpret_cast<LPARAM>(&back));
     const Seen again = Look(form, button);
     EXPECT_TRUE(SameRect(again.window, start.window)) << Describe(again.window);
     ExpectScaled(again.button, kStoredButton, g_ppi, "button back on the first monitor");
