@@ -3,6 +3,20 @@
 #include "rtl/Properties.h"
 
 #include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// value * multiplier / divisor, rounded to the nearest integer, halves away from zero (as
+// Windows' MulDiv rounds). The divisor is positive.
+int MulDiv(int value, int multiplier, int divisor)
+{
+    const int64_t product = int64_t{value} * multiplier;
+    const int64_t half = product < 0 ? -int64_t{divisor} : int64_t{divisor};
+    return static_cast<int>((2 * product + half) / (2 * int64_t{divisor}));
+}
+
+} // namespace
 
 TControl::TControl(TComponent* owner) : TComponent(owner)
 {
@@ -26,6 +40,21 @@ void TControl::SetBounds(int left, int top, int width, int height)
     m_spec.width = width;
     m_spec.height = height;
     Changed();
+}
+
+void TControl::ScaleBy(int multiplier, int divisor)
+{
+    SetBounds(MulDiv(Left(), multiplier, divisor), MulDiv(Top(), multiplier, divisor),
+              MulDiv(Width(), multiplier, divisor), MulDiv(Height(), multiplier, divisor));
+    ScaleContents(multiplier, divisor);
+}
+
+void TControl::ScaleContents(int multiplier, int divisor)
+{
+    if (!m_parentFont || !m_parent) // the children that follow this font follow it scaled
+        m_font.SetHeight(MulDiv(m_font.Height(), multiplier, divisor));
+    for (TControl* child : m_controls)
+        child->ScaleBy(multiplier, divisor);
 }
 
 void TControl::SetCaption(std::string caption)

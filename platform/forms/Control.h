@@ -18,6 +18,11 @@ public:
     int Width() const { return m_spec.width; }
     int Height() const { return m_spec.height; }
     void SetBounds(int left, int top, int width, int height);
+    // Scales position, size and font height by multiplier / divisor, rounded to the nearest
+    // pixel, and every child's the same way: what the form library does to a layout stored at
+    // one pixel density and shown at another. A child that follows its parent's font takes the
+    // parent's scaled font, not a second scaling of its own.
+    void ScaleBy(int multiplier, int divisor);
 
     const std::string& Caption() const { return m_spec.caption; }
     void SetCaption(std::string caption);
@@ -54,6 +59,9 @@ protected:
     // Creates this control's handle and then its children's, in the order they were parented.
     void CreateHandles(forms::Backend& backend, forms::Handle window);
     void DestroyHandles();
+    // ScaleBy without this control's own position and size (a window whose new bounds the system
+    // gives).
+    void ScaleContents(int multiplier, int divisor);
     // What the backend needs to draw this control now.
     forms::ControlSpec Describe() const;
 

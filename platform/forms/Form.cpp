@@ -34,8 +34,13 @@ void TForm::Show()
     forms::Backend* backend = Application ? Application->Backend() : nullptr;
     if (!backend)
         throw Exception("Cannot show form '" + Name() + "': the application is not initialised");
-    if (!HandleAllocated())
+    if (!HandleAllocated()) {
+        // Made at the stored sizes, then scaled before it is shown: only the window knows which
+        // monitor it is on.
         CreateHandles(*backend, nullptr);
+        if (m_scaled)
+            ScaleTo(backend->ScreenPixelsPerInch(Handle()));
+    }
     backend->ShowWindowHandle(Handle(), true);
 }
 
@@ -62,6 +67,8 @@ void TForm::SetProperty(std::string_view name, const TValue& value, TComponent& 
 {
     if (name == "OldCreateOrder")
         m_oldCreateOrder = BooleanValue(value, name);
+    else if (name == "Scaled")
+        m_scaled = BooleanValue(value, name);
     else if (name == "PixelsPerInch")
         m_pixelsPerInch = static_cast<int>(IntegerValue(value, name, 1, 10000));
     else if (name == "TextHeight")
@@ -90,7 +97,31 @@ bool TForm::BindField(std::string_view name, TComponent* child)
 
 forms::Handle TForm::CreateNativeHandle(forms::Backend& backend, forms::Handle)
 {
-    return backend.CreateFormWindow(Describe(), [this] { Application->RunGuarded([this] { Close(); }); });
+    forms::FormEvents events;
+    events.closeRequest = [this] { Application->RunGuarded([this] { Close(); }); };
+    events.dpiChanged = [this](int pixelsPerInch, const forms::Bounds& outer) {
+        Application->RunGuarded([&] { DpiChanged(pixelsPerInch, outer); });
+    };
+    return backend.CreateFormWindow(Describe(), std::move(events));
+}
+
+void TForm::ScaleTo(int pixelsPerInch)
+{
+    if (pixelsPerInch <= 0 || pixelsPerInch == m_pixelsPerInch)
+        return;
+    ScaleBy(pixelsPerInch, m_pixelsPerInch);
+    m_pixelsPerInch = pixelsPerInch;
+}
+
+void TForm::DpiChanged(int pixelsPerInch, const forms::Bounds& outer)
+{
+    if (!m_scaled || pixelsPerInch <= 0)
+        return;
+    if (pixelsPerInch != m_pixelsPerInch) {
+        ScaleContents(pixelsPerInch, m_pixelsPerInch);
+        m_pixelsPerInch = pixelsPerInch;
+    }
+    SetBounds(outer.left, outer.top, outer.width, outer.height);
 }
 
 void TForm::ReadOwnLayout(const std::string& className)

@@ -51,11 +51,18 @@ public:
     void Close();
 
     bool OldCreateOrder() const { return m_oldCreateOrder; }
+    // The pixel density the form's sizes are at: the stored one until the form is scaled.
     int PixelsPerInch() const { return m_pixelsPerInch; }
     int TextHeight() const { return m_textHeight; }
+    // Whether the form follows the monitor's pixel density (true unless the layout says not).
+    // When it is first shown on a monitor whose density differs from PixelsPerInch, the form and
+    // its controls are scaled to it (ScaleBy: positions, sizes, font heights); when its window
+    // moves to a monitor of another density, the controls and fonts are scaled again and the
+    // window takes the bounds the system suggests. At the stored density nothing changes.
+    bool Scaled() const { return m_scaled; }
 
-    // The TControl properties and OldCreateOrder, PixelsPerInch, TextHeight (stored, not used:
-    // the program draws at the stored pixel sizes).
+    // The TControl properties and OldCreateOrder, PixelsPerInch, Scaled, TextHeight (the last
+    // stored, not used).
     void SetProperty(std::string_view name, const TValue& value, TComponent& root) override;
     const std::any* FindMethod(std::string_view name) const override;
     bool BindField(std::string_view name, TComponent* child) override;
@@ -83,8 +90,11 @@ protected:
 
 private:
     void ReadOwnLayout(const std::string& className);
+    void ScaleTo(int pixelsPerInch);
+    void DpiChanged(int pixelsPerInch, const forms::Bounds& outer);
 
     bool m_oldCreateOrder = false;
+    bool m_scaled = true;
     int m_pixelsPerInch = 96;
     int m_textHeight = 13;
     struct Field {

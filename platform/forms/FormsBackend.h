@@ -7,12 +7,16 @@
 //
 // Rules every backend keeps:
 // - All calls except WakeMainThread come on the UI thread.
-// - Geometry is in pixels as the layout stores it: a window's Left/Top/Width/Height are its outer
-//   bounds on the screen, frame included; a control's are relative to its window's client area.
+// - Geometry is in the backend's pixels: a window's Left/Top/Width/Height are its outer bounds on
+//   the screen, frame included; a control's are relative to its window's client area. Where those
+//   pixels are the monitor's own (Win32), the core scales a form stored at another density to the
+//   monitor's (ScreenPixelsPerInch, and FormEvents::dpiChanged when the window moves); where the
+//   window system scales by itself (Qt), a backend reports 96 and the stored pixels stay.
 // - A Handle stays valid until DestroyControl. The core destroys a window's controls before the
 //   window itself, and never calls DestroyControl twice.
-// - Callbacks (click, close request) run on the UI thread from inside the backend's event
-//   processing; they never throw (the core catches everything before it returns to the backend).
+// - Callbacks (click, close request, monitor change) run on the UI thread from inside the
+//   backend's event processing; they never throw (the core catches everything before it returns
+//   to the backend).
 #include "forms/Graphics.h"
 
 #include <functional>
@@ -46,6 +50,24 @@ struct ControlSpec {
     bool visible = true; // controls only; a window is shown by ShowWindowHandle
 };
 
+struct Bounds {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// What a top-level window reports to the core. Either may be empty.
+struct FormEvents {
+    // The user asks to close the window (title-bar button, Alt+F4); the backend does not hide or
+    // destroy it by itself.
+    std::function<void()> closeRequest;
+    // The window is now on a monitor of `pixelsPerInch`, and the system suggests `outer` for it
+    // there. The backend moves nothing by itself.
+    using DpiChanged = std::function<void(int pixelsPerInch, const Bounds& outer)>;
+    DpiChanged dpiChanged;
+};
+
 enum class BoxKind {
     Plain, // text, one OK, no icon
     Error, // text, one OK, the system's error icon
@@ -55,9 +77,10 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
-    // A top-level window, not yet shown. `onCloseRequest` runs when the user asks to close it
-    // (title-bar button, Alt+F4); the backend does not hide or destroy it by itself.
-    virtual Handle CreateFormWindow(const ControlSpec& desc, std::function<void()> onCloseRequest) = 0;
+    // A top-level window, not yet shown.
+    virtual Handle CreateFormWindow(const ControlSpec& desc, FormEvents events) = 0;
+    // The pixels per inch of the monitor `window` is on, as the backend's geometry counts them.
+    virtual int ScreenPixelsPerInch(Handle window) = 0;
     // A push button in `window`; `onClick` runs for every press.
     virtual Handle CreateButtonControl(Handle window, const ControlSpec& desc, std::function<void()> onClick) = 0;
     // Applies a changed description (caption, bounds, colour, font, visibility) to an existing handle.

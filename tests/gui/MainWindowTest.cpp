@@ -16,6 +16,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QEventLoop>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -34,6 +36,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The top-level window whose object is called `name`, or nullptr.
+QWidget* TopLevel(const char* name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name)
+            return w;
+    return nullptr;
+}
 
 // Clicks a button through the window system, the way a user's click comes in.
 void UserClick(const char* windowName, const char* buttonName)
@@ -164,6 +175,37 @@ TEST_F(MainWindow, IsBuiltFromTheStoredLayoutAndListensOnPort4000)
     });
 }
 
+// Run at QT_SCALE_FACTOR 1 and 2 (tests/gui/CMakeLists.txt): Qt scales the window by itself, so
+// the stored layout stays in device-independent pixels, and what the window shows at the screen's
+// scale holds the whole button, drawn at its place.
+TEST_F(MainWindow, HoldsTheWholeButtonAtTheScreensScale)
+{
+    const char* factor = std::getenv("QT_SCALE_FACTOR");
+    const double scale = factor ? std::atof(factor) : 1.0;
+    TheLab().RunIn("a", [&] {
+        CreateWindow();
+        Form1->Show();
+        QWidget* window = TopLevel("Form1");
+        ASSERT_NE(window, nullptr);
+        auto* button = window->findChild<QPushButton*>("Button1");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(window->devicePixelRatio(), scale) << "QT_SCALE_FACTOR did not take";
+        EXPECT_EQ(window->frameGeometry().size(), QSize(234, 149)) << "the layout was scaled a second time";
+        EXPECT_EQ(button->geometry(), QRect(104, 72, 113, 41));
+
+        const QImage shown = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown.size(), window->size() * scale); // the client area, frame taken off
+        const QRect place(qRound(104 * scale), qRound(72 * scale), qRound(113 * scale), qRound(41 * scale));
+        EXPECT_TRUE(shown.rect().contains(place)) << "the button is cut off";
+        // The button's own picture, at the same scale, is what the window shows at its place
+        // (inside its rounded corners, where the window's background shows through).
+        const QImage alone = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(alone.size(), place.size());
+        const QRect inner = QRect(QPoint(0, 0), place.size()).adjusted(4, 4, -4, -4);
+        EXPECT_EQ(shown.copy(inner.translated(place.topLeft())), alone.copy(inner));
+    });
+}
+
 TEST_F(MainWindow, DestroyingTheWindowFreesThePortWhileTheProcessRuns)
 {
     TheLab().RunIn("a", [&] {
@@ -225,10 +267,7 @@ TEST_F(MainWindow, AScreenReaderUserLearnsWhatItIsForPressesTheButtonAndHearsPlu
         CreateWindow();
         DescribeMainWindow(*Form1);
         Form1->Show();
-        QWidget* window = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "Form1")
-                window = w;
+        QWidget* window = TopLevel("Form1");
         ASSERT_NE(window, nullptr);
 
         QAccessibleInterface* win = QAccessible::queryAccessibleInterface(window);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST_F(Win32BackendTest, AFontTheControlDidNotTakeLeavesTheOldOneInPlace)
 TEST_F(Win32BackendTest, ClicksAndCloseRequestsReachTheirCallbacksAndClosingDestroysNothing)
 {
     int clicks = 0, closeRequests = 0;
-    Handle form = m_backend->CreateFormWindow(FormSpec(), [&] { ++closeRequests; });
+    Handle form = m_backend->CreateFormWindow(FormSpec(), {[&] { ++closeRequests; }, {}});
     Handle button = m_backend->CreateButtonControl(form, ButtonSpec(), [&] { ++clicks; });
     m_backend->ShowWindowHandle(form, true);
     EXPECT_TRUE(IsWindowVisible(Hwnd(form)));
@@ -174,9 +175,38 @@ TEST_F(Win32BackendTest, ClicksAndCloseRequestsReachTheirCallbacksAndClosingDest
     m_backend->DestroyControl(form);
 }
 
+TEST_F(Win32BackendTest, AMonitorChangeReachesTheFormWithTheSuggestedBoundsAndMovesNothingByItself)
+{
+    struct Change {
+        int ppi;
+        forms::Bounds outer;
+    };
+    std::vector<Change> changes;
+    Handle form = m_backend->CreateFormWindow(
+        FormSpec(), {{}, [&](int ppi, const forms::Bounds& outer) { changes.push_back({ppi, outer}); }});
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(m_backend->ScreenPixelsPerInch(form), GetDeviceCaps(screen, LOGPIXELSY))
+        << "Wine has one density for every monitor";
+    ReleaseDC(nullptr, screen);
+
+    RECT suggested{300, 200, 300 + 351, 200 + 224};
+    SendMessageA(Hwnd(form), forms::win32::kDpiChangedMessage, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].ppi, 144);
+    EXPECT_EQ((std::vector<int>{changes[0].outer.left, changes[0].outer.top, changes[0].outer.width,
+                                changes[0].outer.height}),
+              (std::vector<int>{300, 200, 351, 224}));
+    RECT outer;
+    GetWindowRect(Hwnd(form), &outer);
+    EXPECT_EQ(outer.left, 192) << "the core places the window, not the backend";
+    EXPECT_EQ(outer.right - outer.left, 234);
+    m_backend->DestroyControl(form);
+}
+
 TEST_F(Win32BackendTest, RunLoopReturnsWhenACallbackQuitsAndAtOnceAfterAnEarlierQuit)
 {
-    Handle form = m_backend->CreateFormWindow(FormSpec(), [&] { m_backend->Quit(); });
+    Handle form = m_backend->CreateFormWindow(FormSpec(), {[&] { m_backend->Quit(); }, {}});
     m_backend->ShowWindowHandle(form, true);
     PostMessageA(Hwnd(form), WM_CLOSE, 0, 0);
     lab::Watchdog watchdog(std::chrono::seconds(60), "RunLoop after Quit");

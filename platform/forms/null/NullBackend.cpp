@@ -30,6 +30,16 @@ bool NullBackend::RequestClose(const std::string& name)
     return true;
 }
 
+bool NullBackend::MoveToMonitor(const std::string& name, int ppi, const Bounds& outer)
+{
+    Control* c = Find(name);
+    if (!c || !c->isWindow)
+        return false;
+    if (c->dpiChanged)
+        c->dpiChanged(ppi, outer);
+    return true;
+}
+
 int NullBackend::WakeUps() const
 {
     std::lock_guard lock(m_wakeMutex);
@@ -48,16 +58,21 @@ Handle NullBackend::Add(Control control)
     return reinterpret_cast<Handle>(&m_controls.back());
 }
 
-Handle NullBackend::CreateFormWindow(const ControlSpec& desc, std::function<void()> onCloseRequest)
+Handle NullBackend::CreateFormWindow(const ControlSpec& desc, FormEvents events)
 {
     calls.push_back("CreateFormWindow " + desc.name);
-    return Add(Control{true, nullptr, desc, std::move(onCloseRequest)});
+    return Add(Control{true, nullptr, desc, std::move(events.closeRequest), std::move(events.dpiChanged)});
+}
+
+int NullBackend::ScreenPixelsPerInch(Handle)
+{
+    return pixelsPerInch;
 }
 
 Handle NullBackend::CreateButtonControl(Handle window, const ControlSpec& desc, std::function<void()> onClick)
 {
     calls.push_back("CreateButtonControl " + desc.name);
-    return Add(Control{false, Of(window), desc, std::move(onClick)});
+    return Add(Control{false, Of(window), desc, std::move(onClick), {}});
 }
 
 void NullBackend::UpdateControl(Handle control, const ControlSpec& desc)

@@ -21,6 +21,7 @@ public:
         Control* window = nullptr; // buttons: the window they sit on
         ControlSpec desc;
         std::function<void()> callback; // click or close request
+        FormEvents::DpiChanged dpiChanged; // windows only
         bool shown = false;
         bool destroyed = false;
     };
@@ -41,18 +42,24 @@ public:
     std::function<void()> onRunLoop;
     // Runs inside every ProcessPendingEvents.
     std::function<void()> onProcessEvents;
+    // What ScreenPixelsPerInch answers for every window.
+    int pixelsPerInch = 96;
 
     // The live (not destroyed) control whose component is called `name`, or nullptr.
     Control* Find(const std::string& name);
     // Presses a button / asks to close a window, as the user would; false when there is none.
     bool Click(const std::string& name);
     bool RequestClose(const std::string& name);
+    // Moves a window to a monitor of `ppi`, as the system reports it, suggesting `outer`;
+    // false when there is no such window.
+    bool MoveToMonitor(const std::string& name, int ppi, const Bounds& outer);
 
     // Wake-ups, counted across threads.
     int WakeUps() const;
     bool WaitForWakeUps(int count, std::chrono::milliseconds timeout) const;
 
-    Handle CreateFormWindow(const ControlSpec& desc, std::function<void()> onCloseRequest) override;
+    Handle CreateFormWindow(const ControlSpec& desc, FormEvents events) override;
+    int ScreenPixelsPerInch(Handle window) override;
     Handle CreateButtonControl(Handle window, const ControlSpec& desc, std::function<void()> onClick) override;
     void UpdateControl(Handle control, const ControlSpec& desc) override;
     void ShowWindowHandle(Handle window, bool visible) override;

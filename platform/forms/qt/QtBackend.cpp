@@ -7,7 +7,8 @@
 // application object.
 // Screen readers find every window and button by its accessible name (the caption) and
 // description (the hint); a message box is an alert whose text they read out.
-// Leaves out: keyboard focus order (TabOrder), DPI scaling (sizes are used as stored).
+// Sizes are in Qt's device-independent pixels, which Qt scales to each screen by itself.
+// Leaves out: keyboard focus order (TabOrder).
 #include "forms/qt/QtBackend.h"
 
 #include "forms/qt/IcoImage.h"
@@ -235,12 +236,17 @@ public:
         s_alive = false;
     }
 
-    Handle CreateFormWindow(const ControlSpec& desc, std::function<void()> onCloseRequest) override
+    Handle CreateFormWindow(const ControlSpec& desc, FormEvents events) override
     {
-        auto* w = new FormWindow(std::move(onCloseRequest));
+        auto* w = new FormWindow(std::move(events.closeRequest));
         ApplyWindowSpec(*w, desc);
         return reinterpret_cast<Handle>(static_cast<QWidget*>(w));
     }
+
+    // Qt's geometry is in device-independent pixels, 96 to the inch on every screen: Qt scales
+    // windows, fonts and boxes to each screen's own scale (and QT_SCALE_FACTOR) and rescales them
+    // when a window moves to another screen. The stored layout is used as it is.
+    int ScreenPixelsPerInch(Handle) override { return 96; }
 
     Handle CreateButtonControl(Handle window, const ControlSpec& desc, std::function<void()> onClick) override
     {

@@ -4,11 +4,13 @@
 // buttons on them (clicks arrive at the form as WM_COMMAND), fonts with CreateFontA and the
 // background in the stored colour (system colours through GetSysColorBrush), ProcessPendingEvents
 // with PeekMessageA/TranslateMessage/DispatchMessageA, RunLoop with GetMessageA, task-modal
-// message boxes with MessageBoxA, and the hand-over wake-up as a message posted to a hidden
-// message-only window.
+// message boxes with MessageBoxA, the hand-over wake-up as a message posted to a hidden
+// message-only window, and the monitor's pixel density (GetDpiForWindow) with its changes
+// (WM_DPICHANGED) for the core's scaling. The program's manifest makes it per-monitor aware; a
+// program without one is scaled by the system and sees 96.
 // Thread messages (PostThreadMessage) would be lost inside modal loops such as MessageBoxA's;
 // a window's messages are dispatched there too.
-// Leaves out: keyboard navigation between controls (TabOrder), button text colours, DPI scaling.
+// Leaves out: keyboard navigation between controls (TabOrder), button text colours.
 #include "Win32Backend.h"
 
 #include "Win32Window.h"
@@ -60,11 +62,12 @@ public:
         s_alive = false;
     }
 
-    Handle CreateFormWindow(const ControlSpec& desc, std::function<void()> onCloseRequest) override
+    Handle CreateFormWindow(const ControlSpec& desc, FormEvents events) override
     {
         auto* native = new NativeControl;
         native->kind = NativeControl::Kind::Form;
-        native->callback = std::move(onCloseRequest);
+        native->callback = std::move(events.closeRequest);
+        native->dpiChanged = std::move(events.dpiChanged);
         try {
             win32::CreateOwnWindow(*native, 0, desc.caption.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, desc.left,
                                    desc.top, desc.width, desc.height, nullptr);
@@ -79,6 +82,8 @@ public:
         }
         return ToHandle(native);
     }
+
+    int ScreenPixelsPerInch(Handle window) override { return win32::WindowPixelsPerInch(Native(window)->hwnd); }
 
     Handle CreateButtonControl(Handle window, const ControlSpec& desc, std::function<void()> onClick) override
     {

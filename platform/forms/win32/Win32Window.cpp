@@ -13,10 +13,9 @@ namespace {
 
 // Runs a callback of the core, which promises not to throw. A C++ exception must never unwind
 // through the system's frames that called the window procedure.
-void RunCallback(const std::function<void()>& callback)
+template <class Callback>
+void RunCallback(const Callback& callback)
 {
-    if (!callback)
-        return;
     try {
         callback();
     } catch (...) {
@@ -41,17 +40,26 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 
     switch (message) {
     case kWakeMessage:
-        RunCallback(native->callback);
+        if (native->callback)
+            RunCallback(native->callback);
+        return 0;
+    case kDpiChangedMessage:
+        // Windows suggests the bounds that keep the window's place and scale on the new monitor.
+        if (native->kind == NativeControl::Kind::Form && native->dpiChanged && lParam) {
+            const auto& r = *reinterpret_cast<const RECT*>(lParam);
+            const Bounds outer{r.left, r.top, r.right - r.left, r.bottom - r.top};
+            RunCallback([&] { native->dpiChanged(LOWORD(wParam), outer); });
+        }
         return 0;
     case WM_CLOSE:
         // The core decides what closing means (hide the form, end the loop); never destroy here.
-        if (native->kind == NativeControl::Kind::Form)
+        if (native->kind == NativeControl::Kind::Form && native->callback)
             RunCallback(native->callback);
         return 0;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
             NativeControl* button = FromHwnd(reinterpret_cast<HWND>(lParam));
-            if (button && button->kind == NativeControl::Kind::Button)
+            if (button && button->kind == NativeControl::Kind::Button && button->callback)
                 RunCallback(button->callback);
             return 0;
         }
@@ -115,6 +123,24 @@ HWND CreateOwnWindow(NativeControl& native, DWORD exStyle, const char* caption, 
         throw Exception("A new window lost its object pointer");
     }
     return hwnd;
+}
+
+int WindowPixelsPerInch(HWND hwnd)
+{
+    // Looked up by name: older systems lack it. Whatever DPI awareness the system granted the
+    // process, the answer is in the pixels the window's own geometry is in (96 where the system
+    // stretches the window), so a form scaled by it always fits.
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow)
+        if (const UINT dpi = getDpiForWindow(hwnd))
+            return static_cast<int>(dpi);
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen)
+        ReleaseDC(nullptr, screen);
+    return dpi;
 }
 
 NativeControl* FromHwnd(HWND hwnd)

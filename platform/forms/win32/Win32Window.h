@@ -16,6 +16,7 @@ struct NativeControl {
     Kind kind = Kind::Form;
     HWND hwnd = nullptr;
     std::function<void()> callback; // Form: close request; Button: click; MessageWindow: wake-up
+    FormEvents::DpiChanged dpiChanged; // Form: moved to a monitor of another pixel density
     HFONT font = nullptr;
     HBRUSH background = nullptr; // a brush of our own for a non-system colour, else nullptr
     int backgroundSysColor = COLOR_BTNFACE;
@@ -23,6 +24,14 @@ struct NativeControl {
 
 // The message that wakes the UI thread for hand-overs; posted to the message-only window.
 inline constexpr UINT kWakeMessage = WM_APP + 1;
+
+// Sent to a top-level window of a per-monitor aware program that moved to a monitor of another
+// pixel density (WM_DPICHANGED; the XP headers the build uses do not know it).
+inline constexpr UINT kDpiChangedMessage = 0x02E0;
+
+// The pixels per inch of the monitor `hwnd` is on (GetDpiForWindow, Windows 10 1607 and later),
+// or where the system cannot tell per monitor, the system's.
+int WindowPixelsPerInch(HWND hwnd);
 
 // Registers the window class that all our own windows use (once; thread-safe).
 const char* WindowClassName();

@@ -64,6 +64,11 @@ bool PressAndWait(HWND button, std::chrono::milliseconds limit);
 // How many visible top-level windows of process `pid` have the given class.
 int CountTopLevel(DWORD pid, const char* windowClass);
 
+// `child`'s rectangle in `parent`'s client coordinates.
+RECT RectInClient(HWND parent, HWND child);
+// Writes what the screen shows of `window` (frame included) to `path` as a 24-bit BMP file.
+bool SaveWindowImage(HWND window, const std::string& path);
+
 // Whether a fresh UDP socket can bind all local addresses at `port` (closed again at once).
 bool UdpPortIsFree(unsigned short port);
 
