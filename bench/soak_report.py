@@ -21,11 +21,12 @@ def figures(soak):
     """Every figure of one soak, by its key in the goals file."""
     f = {}
     samples = soak["samples"]
+    warm = next(s for s in samples if s[0] >= samples[0][0] + (samples[-1][0] - samples[0][0]) / WINDOWS)
     for key, column, unit, what in (("soak_rss_slope", 1, "KiB/h", "RSS"), ("soak_fd_slope", 2, "/h", "descriptors"),
                                     ("soak_thread_slope", 3, "/h", "threads")):
-        first, last = samples[0][column], samples[-1][column]
         shown = (lambda v: number(v / 1024, "MiB")) if column == 1 else number  # noqa: E731
-        f[key] = Figure(trend(samples, column), unit, f"{what} {shown(first)} at start, {shown(last)} at the end")
+        f[key] = Figure(trend(samples, column), unit,
+                        f"{what} {shown(warm[column])} after the warm-up, {shown(samples[-1][column])} at the end")
     failed = int(soak["exit"] != 0) + int(soak["file_left"])
     reader = soak["reader"]
     elapsed = soak["samples"][-1][0]
