@@ -8,8 +8,9 @@
 namespace udp {
 
 enum class LinkStateLookup {
-    NotNeeded, // no broadcast was sent on this thread, or the platform needs no lookup (Windows)
-    Read,      // the route and the interface's carrier were read
+    NotNeeded, // no broadcast was sent on this thread, or the platform needs no lookup (Windows, for a
+               // broadcast along the route)
+    Read,      // the route (or the chosen interface) and the interface's carrier were read
     Unread,    // they could not be read: the send went out without the carrier rule
 };
 
