@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -150,6 +152,37 @@ TEST_F(CliLinks, AllInterfacesLeavesOutABridgeWithoutAPortUnlessItIsNamed)
     const CliRun named = RunCli(TheLab(), "a", {"-I", "br0"});
     EXPECT_EQ(Lines(named.out).size(), 1u);
     EXPECT_EQ(named.out.rfind("br0: ", 0), 0u) << named.out;
+}
+
+} // namespace
+
+namespace {
+
+// Whether `text` has a line that starts, after its time, with `start`.
+bool HasLine(const std::string& text, const std::string& start)
+{
+    for (const std::string& line : Lines(text))
+        if (line.find(' ') != std::string::npos && line.compare(line.find(' ') + 1, start.size(), start) == 0)
+            return true;
+    return false;
+}
+
+TEST_F(CliLinks, AWatchOfAllLinksKeepsReportingALinkThatLostItsAddressWithItsCable)
+{
+    CliProcess a(TheLab(), "a", {"--watch", "2", "-A"});
+    ASSERT_TRUE(WaitFor([&] { return HasLine(a.OutputSoFar(), "eth1: Plug"); })) << a.OutputSoFar();
+    CableOut("eth1");
+    TheLab().Ip("a", {"address", "flush", "dev", "eth1"}); // as Windows and systemd-networkd do
+    ASSERT_TRUE(WaitFor([&] {
+        return HasLine(a.OutputSoFar(), "eth1: Socket Error or UnPlug: the interface has no carrier");
+    })) << a.OutputSoFar();
+    a.Signal(SIGTERM);
+    const CliRun r = a.Wait();
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 4u) << r.out;
+    EXPECT_TRUE(HasLine(r.out, "eth0: Plug")) << r.out;
+    EXPECT_TRUE(HasLine(lines.back(), "eth1: Socket Error or UnPlug")) << r.out << "\nthe link stays in the report";
 }
 
 } // namespace
