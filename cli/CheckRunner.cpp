@@ -2,9 +2,12 @@
 
 #include "LinkCheck.h"
 #include "format/PrintableText.h"
+#include "rtl/Exception.h"
 #include "rtl/Stream.h"
 #include "udp/IdUDPServer.h"
 #include "udp/LinkState.h"
+
+#include <utility>
 
 namespace cli {
 namespace {
@@ -47,9 +50,28 @@ CheckRunner::~CheckRunner()
 
 void CheckRunner::OnRead(TStream& data, const TIdSocketHandle& from)
 {
-    const bool echo = RecogniseEcho(data);
+    const uint32_t arrival = from.InterfaceIndex();
+    LinkProbe* link = nullptr;
+    if (m_linkProbes)
+        for (LinkProbe& probe : *m_linkProbes)
+            if (probe.sent && probe.index == arrival)
+                link = &probe;
+    const bool echo = m_linkProbes ? link && m_probeLength && static_cast<size_t>(data.Size()) == m_probeLength
+                                   : RecogniseEcho(data);
     HeardDatagram d = HeardFrom(data, from, echo);
     ++m_datagramsHeard;
+    if (arrival) {
+        std::set<std::string>& senders = m_sendersByInterface[arrival];
+        if (senders.size() < PeerSet::kKept)
+            senders.insert(d.address);
+    }
+    if (link) {
+        link->peers.Add(d.address);
+        const size_t at = static_cast<size_t>(link - m_linkProbes->data());
+        LinkReport& report = m_current->links[at];
+        if (echo && !report.echoSeconds)
+            report.echoSeconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+    }
     if (m_current && echo && d.port == kProbePort && m_ports->NameRead() && d.bytes == m_ports->Name())
         m_self = d.address; // our own probe, handed back by the stack
     m_intervalPeers.Add(d.address);
@@ -82,6 +104,98 @@ CheckReport CheckRunner::Run()
     return report;
 }
 
+CheckReport CheckRunner::RunLinks(const std::vector<ChosenLink>& links, const std::set<std::string>& addresses)
+{
+    CheckReport report;
+    std::vector<LinkProbe> probes(links.size());
+    m_checkPeers.Clear();
+    report.time = WallClock::now();
+    m_start = Clock::now();
+    char name[kNameCapacity] = {};
+    uint32_t size = kNameCapacity;
+    if (m_ports->GetComputerName(name, &size))
+        report.computerName = m_ports->Name();
+    const std::string probe = report.computerName.value_or("");
+
+    for (size_t i = 0; i < links.size(); ++i) {
+        const ChosenLink& chosen = links[i];
+        LinkReport link;
+        link.name = chosen.name;
+        if (!chosen.exists) {
+            link.error = "the interface is gone";
+        } else {
+            const udp::NetInterface& ni = chosen.interface;
+            link.index = ni.index;
+            link.linkState = LinkState::Read; // the listing gave its flags
+            if (!ni.addresses.empty()) {
+                link.address = ni.addresses.front().Text();
+                link.network = ni.addresses.front().NetworkText();
+                m_networks[ni.name] = link.network;
+            } else {
+                link.network = m_networks.count(ni.name) ? m_networks[ni.name] : "";
+            }
+            if (!ni.up)
+                link.error = "the interface is down";
+            else if (!ni.running)
+                link.error = "the interface has no carrier (cable out?)";
+            else if (ni.addresses.empty())
+                link.error = "the interface has no IPv4 address, so a probe would leave with another one's";
+            probes[i].index = ni.index;
+        }
+        report.links.push_back(std::move(link));
+    }
+    m_current = &report;
+    m_linkProbes = &probes;
+    m_probeLength = probe.size();
+    for (size_t i = 0; i < links.size(); ++i) {
+        if (!report.links[i].error.empty())
+            continue;
+        try {
+            m_endpoint->BroadcastVia(probe, kProbePort, probes[i].index);
+            probes[i].sent = true;
+        } catch (const Exception& e) {
+            report.links[i].error = e.Message();
+        }
+    }
+    const auto allHeard = [&] {
+        for (size_t i = 0; i < probes.size(); ++i)
+            if (probes[i].sent && !report.links[i].echoSeconds)
+                return false;
+        return true;
+    };
+    for (int pass = 0; pass < kWaitPasses; ++pass) {
+        if (m_early) {
+            if (allHeard())
+                break;
+            m_pump.ProcessMessagesFor(kPassMilliseconds, allHeard);
+        } else {
+            m_pump.Sleep(kPassMilliseconds);
+            m_pump.ProcessMessages();
+        }
+    }
+    report.elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - m_start).count();
+    m_linkProbes = nullptr;
+    m_current = nullptr;
+
+    for (size_t i = 0; i < links.size(); ++i) {
+        LinkReport& link = report.links[i];
+        link.status = !probes[i].sent ? CheckStatus::NotSent : link.echoSeconds ? CheckStatus::Plug : CheckStatus::NoEcho;
+        link.peers = probes[i].peers.Count(addresses);
+    }
+    SummariseLinks(report);
+    if (links.empty()) {
+        report.status = CheckStatus::NotSent;
+        report.error = "no interface to check: none is broadcast-capable with an IPv4 address";
+    }
+    report.peers = m_checkPeers.Count(addresses);
+    return report;
+}
+
+std::map<uint32_t, std::set<std::string>> CheckRunner::TakeSendersByInterface()
+{
+    return std::exchange(m_sendersByInterface, {});
+}
+
 size_t CheckRunner::TakePeers(uint64_t& notKept)
 {
     const size_t peers = m_intervalPeers.Count(m_self);
@@ -111,6 +225,18 @@ HeardDatagram HeardFrom(TStream& data, const TIdSocketHandle& from, bool echo)
 std::string CheckReasons(const CheckReport& r)
 {
     std::string text;
+    if (!r.links.empty()) {
+        if (!r.computerName)
+            text += "plugcheck-cli: could not read the computer name; the probes went out empty, so no echo could count\n";
+        for (const LinkReport& link : r.links) {
+            const std::string name = "plugcheck-cli: " + PrintableText(link.name) + ": ";
+            if (link.status == CheckStatus::NoEcho)
+                text += name + "no echo: nothing of the probe's length came back on this interface within the second\n";
+            else if (link.status == CheckStatus::NotSent)
+                text += name + "the probe was not sent: " + PrintableText(link.error) + "\n";
+        }
+        return text;
+    }
     if (r.status != CheckStatus::CouldNotStart && !r.computerName)
         text += "plugcheck-cli: could not read the computer name; the probe went out empty, so no echo could count\n";
     if (r.linkState == LinkState::Unread)

@@ -4,11 +4,15 @@
 #include "CliReport.h"
 #include "ConsoleCheckPorts.h"
 #include "ConsolePump.h"
+#include "LinkChoice.h"
 #include "PeerSet.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "udp/IdUDPServer.h"
 
@@ -27,11 +31,19 @@ public:
 
     // One check, as the window runs it.
     CheckReport Run();
+    // One check of each chosen link at once, in the same second: each probe out its own
+    // interface, each echo counted only on the interface it arrived on. A link that is gone, down,
+    // without a carrier or without an IPv4 address is not sent, with the reason. `addresses`: every
+    // IPv4 address of this host, which no census counts.
+    CheckReport RunLinks(const std::vector<ChosenLink>& links, const std::set<std::string>& addresses);
 
     // Datagrams heard since the runner started, checks and the time between them.
     uint64_t DatagramsHeard() const { return m_datagramsHeard; }
     // The other hosts heard since the last call; starts a new count.
     size_t TakePeers(uint64_t& notKept);
+    // The senders heard on each interface (by index) since the last call, this host's own
+    // addresses among them; starts anew.
+    std::map<uint32_t, std::set<std::string>> TakeSendersByInterface();
 
     ConsolePump& Pump() { return m_pump; }
 
@@ -43,6 +55,16 @@ private:
     std::unique_ptr<TIdUDPServer> m_endpoint;
     std::unique_ptr<ConsoleCheckPorts> m_ports;
     CheckReport* m_current = nullptr; // the check running now
+    // During RunLinks: the probe's length, and each link's index and whether its probe went out.
+    struct LinkProbe {
+        uint32_t index = 0;
+        bool sent = false;
+        PeerSet peers;
+    };
+    std::vector<LinkProbe>* m_linkProbes = nullptr;
+    size_t m_probeLength = 0;
+    std::map<uint32_t, std::set<std::string>> m_sendersByInterface; // bounded like PeerSet
+    std::map<std::string, std::string> m_networks; // each link's last network, by name
     PeerSet m_checkPeers, m_intervalPeers;
     std::string m_self; // the address this host's own probe came back from
     std::chrono::steady_clock::time_point m_start;

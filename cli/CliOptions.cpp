@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -46,7 +47,7 @@ bool ParseFormat(const std::string& text, Format& format)
     return false;
 }
 
-constexpr const char* kShortOptions = ":hVjeql:f:w:c:"; // ':' first: a missing value returns ':'
+constexpr const char* kShortOptions = ":hVjeql:f:w:c:I:A"; // ':' first: a missing value returns ':'
 // Long options without a short one use values above any character.
 constexpr int kWatchOption = 256, kTextfileOption = 257;
 const option kLongOptions[] = {
@@ -55,7 +56,8 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},         {"listen", required_argument, nullptr, 'l'},
     {"format", required_argument, nullptr, 'f'},  {"warning", required_argument, nullptr, 'w'},
     {"critical", required_argument, nullptr, 'c'}, {"watch", required_argument, nullptr, kWatchOption},
-    {"textfile", required_argument, nullptr, kTextfileOption}, {nullptr, 0, nullptr, 0},
+    {"textfile", required_argument, nullptr, kTextfileOption}, {"interface", required_argument, nullptr, 'I'},
+    {"all-interfaces", no_argument, nullptr, 'A'},            {nullptr, 0, nullptr, 0},
 };
 
 const char* LongName(int shortOption)
@@ -93,6 +95,7 @@ std::string MissingValue(int optionCharacter)
     switch (optionCharacter) {
     case 'l': return "--listen needs a number of seconds";
     case 'f': return "--format needs one of text, json, ndjson, nagios";
+    case 'I': return "--interface needs the name of a network interface";
     case kWatchOption: return "--watch needs a number of seconds";
     default: return "--" + std::string(LongName(optionCharacter)) + " needs a value";
     }
@@ -170,6 +173,13 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
         case kTextfileOption:
             o.textfile = value;
             break;
+        case 'I':
+            if (value.empty())
+                fail("--interface needs the name of a network interface, not ''");
+            else if (std::find(o.interfaces.begin(), o.interfaces.end(), value) == o.interfaces.end())
+                o.interfaces.push_back(value);
+            break;
+        case 'A': o.allInterfaces = true; break;
         case 'w':
         case 'c': {
             std::string why;
@@ -206,6 +216,11 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
         fail("--format nagios reports a check or a watch, not a listen");
     if (o.format == Format::Json && watch)
         fail("--format json prints one object at the end; a watch takes text, ndjson or nagios");
+    if (!o.textfile.empty() && o.ChoosesLinks())
+        fail("--textfile writes the metrics of the link along the route; it does not go with --interface or "
+             "--all-interfaces yet");
+    if (listen && o.ChoosesLinks())
+        fail("--interface and --all-interfaces choose the links to check; --listen sends nothing");
     if (quiet && (formatGiven || listen || watch))
         fail("--quiet prints nothing, so it goes with neither --format, --json, --listen nor --watch");
     if (quiet && !formatGiven)
@@ -223,14 +238,19 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
 std::string UsageText()
 {
     return "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]\n"
+           "       plugcheck-cli (-I NAME)... | -A [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]\n"
            "       plugcheck-cli -l SECONDS [-j | -f FORMAT]\n"
-           "       plugcheck-cli --watch SECONDS [-e] [-f FORMAT] [--textfile PATH.prom]\n"
+           "       plugcheck-cli --watch SECONDS [-I NAME]... [-A] [-e] [-f FORMAT] [--textfile PATH.prom]\n"
            "       plugcheck-cli -h | -V\n"
            "\n"
            "Checks the network link: broadcasts this computer's name as one UDP datagram to\n"
            "255.255.255.255:4000 and listens on port 4000 for one second for a datagram of the\n"
            "same length. Prints one line: Plug, No echo, or Socket Error or UnPlug: <reason>.\n"
            "\n"
+           "  -I, --interface NAME    check the link NAME (repeatable): the probe leaves by it and\n"
+           "                          only an echo that arrives on it counts; one line per link\n"
+           "  -A, --all-interfaces    check every broadcast link with an IPv4 address (not loopback,\n"
+           "                          point-to-point links or bridges without a port)\n"
            "  -e, --early             answer as soon as the echo is heard (one second stays the limit)\n"
            "  -q, --quiet             print nothing on standard output; the exit code tells\n"
            "  -f, --format FORMAT     text (one line, the default), json (one object), ndjson\n"
@@ -250,8 +270,10 @@ std::string UsageText()
            "  -V, --version           print the version and exit\n"
            "\n"
            "Exit codes: 0 Plug, 1 no echo, 2 the probe could not be sent,\n"
-           "3 could not start (port 4000 taken, no socket library, bad arguments) or\n"
-           "standard output could not take the report.\n";
+           "3 could not start (port 4000 taken, no socket library, bad arguments, an\n"
+           "interface that does not exist) or\n"
+           "standard output could not take the report. With several links, the worst\n"
+           "link's: 2 over 1 over 0.\n";
 }
 
 } // namespace cli

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -33,6 +34,10 @@ struct Options {
     double watchSeconds = 0;
     std::string textfile; // --textfile PATH: the watch's Prometheus metrics
     std::optional<ThresholdRange> warning, critical; // on the echo time, in seconds
+    std::vector<std::string> interfaces; // -I NAME, in the order given, each once
+    bool allInterfaces = false;          // -A: every broadcast link with an IPv4 address
+    // Whether the check probes chosen links rather than the one the route names.
+    bool ChoosesLinks() const { return allInterfaces || !interfaces.empty(); }
 };
 
 // The longest --listen, and the longest time between a watch's checks: a week.

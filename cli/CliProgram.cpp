@@ -8,6 +8,7 @@
 #include "udp/IdException.h"
 
 #include <memory>
+#include <optional>
 
 namespace cli {
 
@@ -18,6 +19,16 @@ CheckReport CouldNotStart(const Exception& e)
     report.error = e.Message();
     report.portTaken = dynamic_cast<const EIdCouldNotBindSocket*>(&e) != nullptr;
     return report;
+}
+
+LinkChoice StartLinkChoice(const Options& options, HostLinks& host)
+{
+    if (const udp::SocketError error = ListHostLinks(host))
+        throw Exception("the network interfaces could not be listed: " + error.message);
+    LinkChoice choice(options.interfaces, options.allInterfaces);
+    for (const std::string& name : choice.Unknown(host.interfaces))
+        throw Exception("no network interface is named '" + name + "'");
+    return choice;
 }
 
 namespace {
@@ -34,8 +45,12 @@ int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& 
 {
     CheckReport report;
     try {
+        std::optional<LinkChoice> choice;
+        HostLinks host;
+        if (options.ChoosesLinks())
+            choice = StartLinkChoice(options, host);
         CheckRunner runner(options.early);
-        report = runner.Run();
+        report = choice ? runner.RunLinks(choice->Choose(host.interfaces), host.addresses) : runner.Run();
     } catch (const Exception& e) {
         report = CouldNotStart(e);
         err << "plugcheck-cli: " << PrintableText(report.error) << "\n";

@@ -47,6 +47,37 @@ const char* LinkStateWord(LinkState state)
     return "not_needed";
 }
 
+CheckStatus WorseStatus(CheckStatus a, CheckStatus b)
+{
+    auto rank = [](CheckStatus s) { return s == CheckStatus::Plug ? 0 : s == CheckStatus::NoEcho ? 1 : 2; };
+    return rank(b) > rank(a) ? b : a;
+}
+
+int WorseState(int a, int b)
+{
+    auto rank = [](int state) { return state == 2 ? 3 : state == 1 ? 2 : state == 3 ? 1 : 0; };
+    return rank(b) > rank(a) ? b : a;
+}
+
+void SummariseLinks(CheckReport& r)
+{
+    if (r.links.empty())
+        return;
+    r.status = CheckStatus::Plug;
+    r.echoSeconds.reset();
+    r.error.clear();
+    r.linkState = LinkState::Read;
+    for (const LinkReport& link : r.links) {
+        r.status = WorseStatus(r.status, link.status);
+        if (link.echoSeconds && (!r.echoSeconds || *link.echoSeconds > *r.echoSeconds))
+            r.echoSeconds = link.echoSeconds;
+        if (!link.error.empty())
+            r.error += (r.error.empty() ? "" : "; ") + link.name + ": " + link.error;
+        if (link.linkState == LinkState::Unread)
+            r.linkState = LinkState::Unread;
+    }
+}
+
 void HeardList::Add(HeardDatagram datagram)
 {
     ++m_total;

@@ -62,6 +62,20 @@ enum class LinkState {
     Unread, // the probe went out without the carrier rule: a pulled cable may still answer
 };
 
+// One chosen link's part of a check with -I or -A: its probe went out that interface alone and
+// only a datagram that arrived on it counted as its echo.
+struct LinkReport {
+    std::string name;
+    uint32_t index = 0;  // 0 when the interface is gone
+    std::string address; // its IPv4 address; "" when it has none
+    std::string network; // its IPv4 network in CIDR; the last one it had when it lost its address
+    CheckStatus status = CheckStatus::NotSent;
+    std::optional<double> echoSeconds;
+    std::string error; // why it was not sent
+    LinkState linkState = LinkState::Read;
+    size_t peers = 0; // distinct other hosts heard on this interface during the check
+};
+
 struct CheckReport {
     CheckStatus status = CheckStatus::CouldNotStart;
     bool portTaken = false;                      // could not start: another program holds port 4000
@@ -73,7 +87,18 @@ struct CheckReport {
     LinkState linkState = LinkState::NotNeeded;
     HeardList heard;
     size_t peers = 0; // distinct senders heard during the check, other than this host
+    // With -I or -A: each chosen link, and the fields above describe the whole check (the worst
+    // link's status, the slowest echo, the hosts heard on any link); empty for a check along the route.
+    std::vector<LinkReport> links;
 };
+
+// The worse of two statuses of a check's links: not sent over no echo over Plug.
+CheckStatus WorseStatus(CheckStatus a, CheckStatus b);
+// The worse of two monitoring-plugin states, as plugins combine them: CRITICAL (2) over WARNING
+// (1) over UNKNOWN (3) over OK (0).
+int WorseState(int a, int b);
+// Fills a check's whole-check fields from its links (see CheckReport::links).
+void SummariseLinks(CheckReport& report);
 
 // The stable word for a link state: "not_needed", "read", "unread".
 const char* LinkStateWord(LinkState state);

@@ -15,6 +15,14 @@ size_t PeerSet::Count(const std::string& self) const
     return m_addresses.size() - (!self.empty() && m_addresses.count(self) ? 1 : 0);
 }
 
+size_t PeerSet::Count(const std::set<std::string>& selves) const
+{
+    size_t count = 0;
+    for (const std::string& address : m_addresses)
+        count += selves.count(address) ? 0 : 1;
+    return count;
+}
+
 void PeerSet::Clear()
 {
     m_addresses.clear();

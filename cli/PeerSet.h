@@ -15,6 +15,8 @@ public:
     void Add(const std::string& address);
     // The hosts kept, leaving out `self` (this host's own address, when known).
     size_t Count(const std::string& self) const;
+    // The hosts kept, leaving out every address of this host.
+    size_t Count(const std::set<std::string>& selves) const;
     // Addresses heard once the set was full.
     uint64_t NotKept() const { return m_notKept; }
     void Clear();

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace cli {
 namespace {
@@ -64,17 +65,29 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
     ErrorOutput& err = output.Err();
     int code = 0;
     try {
+        std::optional<LinkChoice> choice;
+        HostLinks host;
+        if (options.ChoosesLinks())
+            choice = StartLinkChoice(options, host);
         CheckRunner runner(options.early);
         MetricsFile metricsFile(options.textfile, err);
         WatchMetrics metrics;
         // What a change is: the status, or the plugin state that thresholds make of it (a Plug
-        // whose echo turned slow goes from OK to WARNING).
-        std::optional<std::pair<CheckStatus, int>> last;
+        // whose echo turned slow goes from OK to WARNING); with several links, of any link, or
+        // a link that came or went.
+        std::optional<std::pair<std::vector<std::pair<std::string, CheckStatus>>, int>> last;
         const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.watchSeconds));
         WatchSchedule schedule(Clock::now(), interval);
         while (!interrupt.Interrupted() && !writer.Failed()) {
-            const CheckReport report = runner.Run();
-            const std::pair<CheckStatus, int> state{report.status, format.CheckExitCode(report)};
+            if (choice && ListHostLinks(host))
+                host.interfaces.clear(); // unlisted: every chosen link reads as gone this time
+            const CheckReport report =
+                choice ? runner.RunLinks(choice->Choose(host.interfaces), host.addresses) : runner.Run();
+            std::vector<std::pair<std::string, CheckStatus>> statuses{{"", report.status}};
+            for (const LinkReport& link : report.links)
+                statuses.emplace_back(link.name, link.status);
+            const std::pair<std::vector<std::pair<std::string, CheckStatus>>, int> state{statuses,
+                                                                                         format.CheckExitCode(report)};
             if (!last || *last != state) {
                 err << CheckReasons(report);
                 writer.Offer(format.WatchChange(report));

@@ -43,6 +43,27 @@ OrderedJson CheckFields(const CheckReport& r)
     o["echo_ms"] = r.echoSeconds ? OrderedJson(ToMicrosecond(*r.echoSeconds * 1000)) : OrderedJson(nullptr);
     o["peers"] = r.peers;
     o["link_state"] = LinkStateWord(r.linkState);
+    if (!r.links.empty()) {
+        o["interfaces"] = OrderedJson::array();
+        for (const LinkReport& link : r.links)
+            o["interfaces"].push_back(LinkFields(link));
+    }
+    return o;
+}
+
+OrderedJson LinkFields(const LinkReport& link)
+{
+    OrderedJson o = OrderedJson::object();
+    o["name"] = PrintableText(link.name);
+    o["index"] = link.index;
+    o["address"] = link.address.empty() ? OrderedJson(nullptr) : OrderedJson(link.address);
+    o["network"] = link.network.empty() ? OrderedJson(nullptr) : OrderedJson(link.network);
+    o["verdict"] = VerdictText(link.status);
+    o["status"] = StatusWord(link.status);
+    o["echo_ms"] = link.echoSeconds ? OrderedJson(ToMicrosecond(*link.echoSeconds * 1000)) : OrderedJson(nullptr);
+    o["link_state"] = LinkStateWord(link.linkState);
+    o["peers"] = link.peers;
+    o["error"] = ErrorValue(link.error);
     return o;
 }
 

@@ -2,11 +2,12 @@
 // form, "PLUGCHECK <STATE> - <what happened> | <performance data>", for Nagios, Icinga, Naemon
 // and Sensu. OK is Plug, WARNING no echo, CRITICAL a probe that could not be sent, UNKNOWN a
 // check that could not start, or a Plug whose link state could not be read (a pulled cable would
-// have answered Plug too). Only our own words and numbers go into it, never a peer's bytes.
+// have answered Plug too). With several links (-I, -A), the worst of their states. Only our own words and numbers go into it, never a peer's bytes.
 #include "format/PerfData.h"
 #include "format/PrintableText.h"
 #include "format/ReportFormat.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace cli {
@@ -47,6 +48,8 @@ public:
                        "another check (a host runs either plugin checks or a watch).";
             return Line(3, why, "");
         }
+        if (!r.links.empty())
+            return Links(r);
         std::vector<PerfDatum> data;
         if (r.echoSeconds)
             data.push_back({"echo", *r.echoSeconds, "s", Text(m_warning), Text(m_critical), 0.0, 1.0});
@@ -57,12 +60,7 @@ public:
         switch (r.status) {
         case CheckStatus::Plug: {
             const int state = CheckExitCode(r);
-            std::string what = "Plug, echo after " + Milliseconds(r.echoSeconds.value_or(0));
-            if (state == 2)
-                what += " (critical range " + m_critical->text + " s)";
-            else if (state == 1)
-                what += " (warning range " + m_warning->text + " s)";
-            return Line(state, what + unread, PerfData(data));
+            return Line(state, PlugText(state, r.echoSeconds.value_or(0)) + unread, PerfData(data));
         }
         case CheckStatus::NoEcho:
             return Line(1, "No echo within the second" + unread, PerfData(data));
@@ -81,19 +79,76 @@ public:
     // A Plug whose echo took a time outside a threshold range is WARNING or CRITICAL: a slow echo
     // means a loaded host. Otherwise a Plug whose link state could not be read is UNKNOWN, never
     // OK: monitoring acts on the state, not on the text.
+    // With several links, the worst of theirs (WorseState).
     int CheckExitCode(const CheckReport& r) const override
     {
-        if (r.status != CheckStatus::Plug)
-            return ExitCode(r.status);
-        const double echo = r.echoSeconds.value_or(0);
+        if (r.links.empty())
+            return State(r.status, r.echoSeconds, r.linkState);
+        int state = 0;
+        for (const LinkReport& link : r.links)
+            state = WorseState(state, State(link.status, link.echoSeconds, link.linkState));
+        return r.status == CheckStatus::NotSent ? 2 : state; // also when no link was there to check
+    }
+
+private:
+    int State(CheckStatus status, const std::optional<double>& echoSeconds, LinkState linkState) const
+    {
+        if (status != CheckStatus::Plug)
+            return ExitCode(status);
+        const double echo = echoSeconds.value_or(0);
         if (m_critical && m_critical->Alerts(echo))
             return 2;
         if (m_warning && m_warning->Alerts(echo))
             return 1;
-        return r.linkState == LinkState::Unread ? 3 : 0;
+        return linkState == LinkState::Unread ? 3 : 0;
     }
 
-private:
+    // What a Plug says: the echo time, and the range it fell out of.
+    std::string PlugText(int state, double echoSeconds) const
+    {
+        std::string what = "Plug, echo after " + Milliseconds(echoSeconds);
+        if (state == 2)
+            what += " (critical range " + m_critical->text + " s)";
+        else if (state == 1)
+            what += " (warning range " + m_warning->text + " s)";
+        return what;
+    }
+
+    // One line for several links: the worst state, then each link named, the worst first
+    // ("eth1: Socket Error or UnPlug: <reason>; eth0: Plug, echo after 0.3 ms"); per link its echo
+    // time and peers in the performance data, labelled with its name.
+    std::string Links(const CheckReport& r) const
+    {
+        struct Part {
+            int state;
+            std::string text;
+        };
+        std::vector<Part> parts;
+        std::vector<PerfDatum> data;
+        for (const LinkReport& link : r.links) {
+            const int state = State(link.status, link.echoSeconds, link.linkState);
+            std::string what = LineText(link.name) + ": ";
+            if (link.status == CheckStatus::Plug)
+                what += PlugText(state, link.echoSeconds.value_or(0));
+            else if (link.status == CheckStatus::NoEcho)
+                what += "No echo within the second";
+            else
+                what += std::string(VerdictText(link.status)) + (link.error.empty() ? "" : ": " + LineText(link.error));
+            parts.push_back({state, what});
+            if (link.echoSeconds)
+                data.push_back({link.name + " echo", *link.echoSeconds, "s", Text(m_warning), Text(m_critical), 0.0, 1.0});
+            data.push_back({link.name + " peers", static_cast<double>(link.peers), "", "", "", 0.0, std::nullopt});
+        }
+        data.push_back({"heard", static_cast<double>(r.heard.Total()), "", "", "", 0.0, std::nullopt});
+        std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
+            return WorseState(a.state, b.state) == a.state && a.state != b.state;
+        });
+        std::string what;
+        for (const Part& part : parts)
+            what += (what.empty() ? "" : "; ") + part.text;
+        return Line(CheckExitCode(r), what, PerfData(data));
+    }
+
     static std::string Text(const std::optional<ThresholdRange>& range) { return range ? range->text : ""; }
 
     static std::string Line(int state, const std::string& what, const std::string& perfData)

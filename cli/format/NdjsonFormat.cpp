@@ -14,10 +14,29 @@ OrderedJson Typed(const char* type)
     return o;
 }
 
+// With several links, one object per link: the check's time, name and elapsed time, then the
+// link's own fields (JsonReport.h) and its exit code; the datagrams are left out.
+std::string PerLink(const char* type, const CheckReport& r)
+{
+    const OrderedJson whole = CheckFields(r);
+    std::string lines;
+    for (const LinkReport& link : r.links) {
+        OrderedJson o = Typed(type);
+        for (const char* key : {"time", "computer_name", "elapsed_ms"})
+            o[key] = whole[key];
+        o.update(LinkFields(link));
+        o["exit_code"] = ExitCode(link.status);
+        lines += DumpLine(o);
+    }
+    return lines;
+}
+
 class NdjsonFormat final : public IReportFormat {
 public:
     std::string Check(const CheckReport& r) const override
     {
+        if (!r.links.empty())
+            return PerLink("check", r);
         OrderedJson o = Typed("check");
         o.update(CheckFields(r));
         return DumpWithHeard(o, r.heard, true);
@@ -45,6 +64,8 @@ public:
     // A check's fields under "type": "watch", without the datagrams.
     std::string WatchChange(const CheckReport& r) const override
     {
+        if (!r.links.empty())
+            return PerLink("watch", r);
         OrderedJson o = Typed("watch");
         o.update(CheckFields(r));
         return DumpLine(o);

@@ -8,15 +8,26 @@ namespace {
 
 class TextFormat final : public IReportFormat {
 public:
-    // "Plug", "No echo" or "Socket Error or UnPlug: <reason>"; nothing when no check ran (the
-    // reason is on stderr).
+    // "Plug", "No echo" or "Socket Error or UnPlug: <reason>", after "<interface>: " on one line per
+    // link with several; nothing when no check ran (the reason is on stderr).
     std::string Check(const CheckReport& r) const override
     {
         if (r.status == CheckStatus::CouldNotStart)
             return "";
-        if (r.status == CheckStatus::NotSent && !r.error.empty())
-            return std::string(VerdictText(r.status)) + ": " + PrintableText(r.error) + "\n";
-        return std::string(VerdictText(r.status)) + "\n";
+        if (!r.links.empty()) {
+            std::string lines; // "eth0: Plug", one per link
+            for (const LinkReport& link : r.links)
+                lines += PrintableText(link.name) + ": " + Line(link.status, link.error);
+            return lines;
+        }
+        return Line(r.status, r.error);
+    }
+
+    static std::string Line(CheckStatus status, const std::string& error)
+    {
+        if (status == CheckStatus::NotSent && !error.empty())
+            return std::string(VerdictText(status)) + ": " + PrintableText(error) + "\n";
+        return std::string(VerdictText(status)) + "\n";
     }
 
     // "<address>:<port> <size> bytes: <text>"
@@ -28,10 +39,19 @@ public:
 
     std::string ListenEnd(const ListenReport&) const override { return ""; }
 
-    // "<time> <the check's line>": a watch's lines go to logs, where the time matters.
+    // "<time> <the check's line>" (each line, with several links): a watch's lines go to logs,
+    // where the time matters.
     std::string WatchChange(const CheckReport& r) const override
     {
-        return (r.time ? Rfc3339Utc(*r.time) + " " : std::string()) + Check(r);
+        const std::string time = r.time ? Rfc3339Utc(*r.time) + " " : std::string();
+        const std::string lines = Check(r);
+        std::string out;
+        for (size_t start = 0; start < lines.size();) {
+            const size_t end = lines.find('\n', start) + 1;
+            out += time + lines.substr(start, end - start);
+            start = end;
+        }
+        return out;
     }
 };
 

@@ -183,3 +183,19 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{{"plugcheck-cli", "-l", "3", "--watch", "3"}, C, T, "--listen sends nothing; --watch checks: one or the other"},
         MonitorCase{{"plugcheck-cli", "-q", "--watch", "3"}, C, Q,
                     "--quiet prints nothing, so it goes with neither --format, --json, --listen nor --watch"}));
+
+TEST(LinkOptions, InterfacesAreRepeatableAndGoWithAChecksOrAWatchsOptionsOnly)
+{
+    const char* args[] = {"plugcheck-cli", "-I", "eth0", "--interface=eth1", "-I", "eth0", "-A"};
+    const cli::ParsedOptions parsed = cli::ParseOptions(7, args);
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.interfaces, (std::vector<std::string>{"eth0", "eth1"}));
+    EXPECT_TRUE(parsed.options.allInterfaces);
+
+    const char* listen[] = {"plugcheck-cli", "-l", "2", "-A"};
+    EXPECT_NE(cli::ParseOptions(4, listen).error.find("--listen sends nothing"), std::string::npos);
+    const char* missing[] = {"plugcheck-cli", "-I"};
+    EXPECT_EQ(cli::ParseOptions(2, missing).error, "--interface needs the name of a network interface");
+    const char* metrics[] = {"plugcheck-cli", "--watch", "2", "-A", "--textfile", "x.prom"};
+    EXPECT_NE(cli::ParseOptions(6, metrics).error, "");
+}

@@ -1,0 +1,188 @@
+// plugcheck-cli -I and -A inside the lab: host a has eth0 to host b (198.51.100.0/24) and eth1 to
+// host c (203.0.113.0/24); each link is checked on its own, in one second, from the one socket.
+#include "CliLabSupport.h"
+#include "LabFixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+using lab::LabFixture;
+using nlohmann::json;
+using namespace clilab;
+
+namespace {
+
+class CliLinks : public LabFixture {
+protected:
+    void SetUp() override
+    {
+        LabFixture::SetUp();
+        if (IsSkipped())
+            return;
+        TheLab().AddHost("c");
+        TheLab().Link("a", "eth1", "203.0.113.1/24", "c", "eth0", "203.0.113.2/24");
+    }
+
+    // Pulls the cable of a's link `interface`: its far end goes down, a sees no carrier.
+    void CableOut(const std::string& interface)
+    {
+        if (interface == "eth0")
+            TheLab().Unplug("a");
+        else
+            TheLab().Ip("c", {"link", "set", "eth0", "down"});
+    }
+};
+
+struct CableCase {
+    const char* out;     // the link whose cable is pulled
+    const char* checked; // -I
+    int code;
+    const char* line;
+};
+
+void PrintTo(const CableCase& c, std::ostream* os)
+{
+    *os << c.checked << " with " << c.out << " out";
+}
+
+class CliLinksCable : public CliLinks, public ::testing::WithParamInterface<CableCase> {};
+
+TEST_P(CliLinksCable, OnlyTheLinkWhoseCableIsOutFails)
+{
+    CableOut(GetParam().out);
+    const CliRun r = RunCli(TheLab(), "a", {"-I", GetParam().checked});
+    EXPECT_EQ(r.code, GetParam().code) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind(GetParam().line, 0), 0u) << r.out;
+    EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliLinksCable,
+    ::testing::Values(CableCase{"eth0", "eth0", 2, "eth0: Socket Error or UnPlug: "}, CableCase{"eth0", "eth1", 0, "eth1: Plug\n"},
+                      CableCase{"eth1", "eth0", 0, "eth0: Plug\n"}, CableCase{"eth1", "eth1", 2, "eth1: Socket Error or UnPlug: "}),
+    [](const auto& test) { return std::string(test.param.checked) + "_" + test.param.out + "Out"; });
+
+TEST_F(CliLinks, AllInterfacesWithOneCableOutExits2AndTheOtherIsPlugInEveryFormat)
+{
+    CableOut("eth1");
+    const CliRun text = RunCli(TheLab(), "a", {"-A"});
+    EXPECT_EQ(text.code, 2) << text.err;
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_EQ(lines.size(), 2u) << text.out << "\nloopback is left out";
+    EXPECT_EQ(lines[0], "eth0: Plug");
+    EXPECT_EQ(lines[1].rfind("eth1: Socket Error or UnPlug: ", 0), 0u) << lines[1];
+    EXPECT_NE(text.err.find("plugcheck-cli: eth1: the probe was not sent: "), std::string::npos) << text.err;
+
+    const CliRun asJson = RunCli(TheLab(), "a", {"-A", "--json"});
+    EXPECT_EQ(asJson.code, 2);
+    const json j = json::parse(asJson.out);
+    EXPECT_EQ(j.at("status"), "not_sent") << "the whole check takes the worst link's status";
+    EXPECT_EQ(j.at("exit_code"), 2);
+    EXPECT_EQ(j.at("error").get<std::string>().rfind("eth1: ", 0), 0u) << j.at("error");
+    ASSERT_EQ(j.at("interfaces").size(), 2u);
+    const json& eth0 = j.at("interfaces")[0];
+    EXPECT_EQ(eth0.at("name"), "eth0");
+    EXPECT_EQ(eth0.at("status"), "plug");
+    EXPECT_EQ(eth0.at("address"), "198.51.100.1");
+    EXPECT_EQ(eth0.at("network"), "198.51.100.0/24");
+    EXPECT_TRUE(eth0.at("echo_ms").is_number());
+    EXPECT_TRUE(eth0.at("error").is_null());
+    const json& eth1 = j.at("interfaces")[1];
+    EXPECT_EQ(eth1.at("status"), "not_sent");
+    EXPECT_EQ(eth1.at("network"), "203.0.113.0/24");
+    EXPECT_TRUE(eth1.at("echo_ms").is_null());
+    EXPECT_TRUE(eth1.at("error").is_string());
+    EXPECT_EQ(j.at("echo_ms"), eth0.at("echo_ms")) << "the slowest echo heard";
+
+    const CliRun ndjson = RunCli(TheLab(), "a", {"-A", "--format", "ndjson"});
+    const std::vector<std::string> objects = Lines(ndjson.out);
+    ASSERT_EQ(objects.size(), 2u) << ndjson.out;
+    EXPECT_EQ(json::parse(objects[0]).at("type"), "check");
+    EXPECT_EQ(json::parse(objects[0]).at("name"), "eth0");
+    EXPECT_EQ(json::parse(objects[0]).at("exit_code"), 0);
+    EXPECT_EQ(json::parse(objects[1]).at("name"), "eth1");
+    EXPECT_EQ(json::parse(objects[1]).at("exit_code"), 2);
+
+    const CliRun plugin = RunCli(TheLab(), "a", {"-A", "--format", "nagios"});
+    EXPECT_EQ(plugin.code, 2);
+    EXPECT_EQ(plugin.out.rfind("PLUGCHECK CRITICAL - eth1: Socket Error or UnPlug: ", 0), 0u) << plugin.out;
+    EXPECT_NE(plugin.out.find("; eth0: Plug, echo after "), std::string::npos) << plugin.out;
+    EXPECT_NE(plugin.out.find("'eth0 echo'="), std::string::npos) << plugin.out;
+    EXPECT_NE(plugin.out.find("'eth1 peers'=0"), std::string::npos) << plugin.out;
+    EXPECT_EQ(Lines(plugin.out).size(), 1u);
+}
+
+TEST_F(CliLinks, ALinkWithoutAnAddressIsNotSentAndNeverPlug)
+{
+    TheLab().Ip("a", {"address", "flush", "dev", "eth1"});
+    const CliRun named = RunCli(TheLab(), "a", {"-I", "eth1", "--json"});
+    EXPECT_EQ(named.code, 2);
+    const json link = json::parse(named.out).at("interfaces").at(0);
+    EXPECT_EQ(link.at("status"), "not_sent");
+    EXPECT_TRUE(link.at("address").is_null());
+    EXPECT_NE(link.at("error").get<std::string>().find("no IPv4 address"), std::string::npos) << link;
+
+    const CliRun all = RunCli(TheLab(), "a", {"-A"});
+    EXPECT_EQ(all.code, 0) << all.out << "-A leaves out a link that has no address at start";
+    EXPECT_EQ(all.out, "eth0: Plug\n");
+}
+
+TEST_F(CliLinks, ANameThatDoesNotExistIsABadArgument)
+{
+    const CliRun r = RunCli(TheLab(), "a", {"-I", "eth0", "-I", "eth9"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "plugcheck-cli: no network interface is named 'eth9'\n");
+}
+
+TEST_F(CliLinks, AllInterfacesLeavesOutABridgeWithoutAPortUnlessItIsNamed)
+{
+    TheLab().Ip("a", {"link", "add", "br0", "type", "bridge"});
+    TheLab().Ip("a", {"address", "add", "192.0.2.1/24", "dev", "br0"});
+    TheLab().Ip("a", {"link", "set", "br0", "up"});
+    const CliRun all = RunCli(TheLab(), "a", {"-A"});
+    EXPECT_EQ(all.code, 0) << all.out << all.err;
+    EXPECT_EQ(all.out, "eth0: Plug\neth1: Plug\n");
+
+    const CliRun named = RunCli(TheLab(), "a", {"-I", "br0"});
+    EXPECT_EQ(Lines(named.out).size(), 1u);
+    EXPECT_EQ(named.out.rfind("br0: ", 0), 0u) << named.out;
+}
+
+} // namespace
+
+namespace {
+
+// Whether `text` has a line that starts, after its time, with `start`.
+bool HasLine(const std::string& text, const std::string& start)
+{
+    for (const std::string& line : Lines(text))
+        if (line.find(' ') != std::string::npos && line.compare(line.find(' ') + 1, start.size(), start) == 0)
+            return true;
+    return false;
+}
+
+TEST_F(CliLinks, AWatchOfAllLinksKeepsReportingALinkThatLostItsAddressWithItsCable)
+{
+    CliProcess a(TheLab(), "a", {"--watch", "2", "-A"});
+    ASSERT_TRUE(WaitFor([&] { return HasLine(a.OutputSoFar(), "eth1: Plug"); })) << a.OutputSoFar();
+    CableOut("eth1");
+    TheLab().Ip("a", {"address", "flush", "dev", "eth1"}); // as Windows and systemd-networkd do
+    ASSERT_TRUE(WaitFor([&] {
+        return HasLine(a.OutputSoFar(), "eth1: Socket Error or UnPlug: the interface has no carrier");
+    })) << a.OutputSoFar();
+    a.Signal(SIGTERM);
+    const CliRun r = a.Wait();
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 4u) << r.out;
+    EXPECT_TRUE(HasLine(r.out, "eth0: Plug")) << r.out;
+    EXPECT_TRUE(HasLine(lines.back(), "eth1: Socket Error or UnPlug")) << r.out << "\nthe link stays in the report";
+}
+
+} // namespace
