@@ -21,14 +21,24 @@ CheckReport CouldNotStart(const Exception& e)
     return report;
 }
 
-LinkChoice StartLinkChoice(const Options& options, HostLinks& host)
+CheckedLinks::CheckedLinks(const Options& options)
 {
-    if (const udp::SocketError error = ListHostLinks(host))
+    if (!options.ChoosesLinks())
+        return;
+    if (const udp::SocketError error = ListHostLinks(m_host))
         throw Exception("the network interfaces could not be listed: " + error.message);
-    LinkChoice choice(options.interfaces, options.allInterfaces);
-    for (const std::string& name : choice.Unknown(host.interfaces))
+    m_choice.emplace(options.interfaces, options.allInterfaces);
+    for (const std::string& name : m_choice->Unknown(m_host.interfaces))
         throw Exception("no network interface is named '" + name + "'");
-    return choice;
+}
+
+CheckReport CheckedLinks::Run(CheckRunner& runner, bool relist)
+{
+    if (!m_choice)
+        return runner.Run();
+    if (relist && ListHostLinks(m_host))
+        m_host.interfaces.clear(); // unlisted: every chosen link reads as gone this time
+    return runner.RunLinks(m_choice->Choose(m_host.interfaces), m_host.addresses);
 }
 
 namespace {
@@ -45,12 +55,9 @@ int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& 
 {
     CheckReport report;
     try {
-        std::optional<LinkChoice> choice;
-        HostLinks host;
-        if (options.ChoosesLinks())
-            choice = StartLinkChoice(options, host);
+        CheckedLinks links(options);
         CheckRunner runner(options.early);
-        report = choice ? runner.RunLinks(choice->Choose(host.interfaces), host.addresses) : runner.Run();
+        report = links.Run(runner, false);
     } catch (const Exception& e) {
         report = CouldNotStart(e);
         err << "plugcheck-cli: " << PrintableText(report.error) << "\n";

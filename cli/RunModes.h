@@ -10,15 +10,30 @@
 #include "rtl/Exception.h"
 
 #include <memory>
+#include <optional>
 
 namespace cli {
 
 // The report of a check that could not start because the endpoint could not be opened.
 CheckReport CouldNotStart(const Exception& e);
 
-// The links that -I and -A choose, once the host's interfaces are listed into `host`. Raises
-// Exception (could not start) when they cannot be listed or a name given matches none.
-LinkChoice StartLinkChoice(const Options& options, HostLinks& host);
+class CheckRunner;
+
+// What a check or a watch probes: the route's one link, or the links that -I and -A choose.
+class CheckedLinks {
+public:
+    // Lists the host's interfaces when links are chosen. Raises Exception (could not start) when
+    // they cannot be listed or a name given matches none.
+    explicit CheckedLinks(const Options& options);
+
+    // One check over them. `relist` reads the host's interfaces anew first (a watch: links come,
+    // go and lose their addresses between checks); when that fails every chosen link reads as gone.
+    CheckReport Run(CheckRunner& runner, bool relist);
+
+private:
+    std::optional<LinkChoice> m_choice;
+    HostLinks m_host;
+};
 
 // --listen: sends nothing, reports what reaches port 4000 until its time is up or an interrupt.
 int RunListen(const Options& options, const IReportFormat& format, const std::shared_ptr<IOutputChannel>& out,

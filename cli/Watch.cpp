@@ -65,10 +65,7 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
     ErrorOutput& err = output.Err();
     int code = 0;
     try {
-        std::optional<LinkChoice> choice;
-        HostLinks host;
-        if (options.ChoosesLinks())
-            choice = StartLinkChoice(options, host);
+        CheckedLinks links(options);
         CheckRunner runner(options.early);
         MetricsFile metricsFile(options.textfile, err);
         WatchMetrics metrics;
@@ -79,10 +76,7 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.watchSeconds));
         WatchSchedule schedule(Clock::now(), interval);
         while (!interrupt.Interrupted() && !writer.Failed()) {
-            if (choice && ListHostLinks(host))
-                host.interfaces.clear(); // unlisted: every chosen link reads as gone this time
-            const CheckReport report =
-                choice ? runner.RunLinks(choice->Choose(host.interfaces), host.addresses) : runner.Run();
+            const CheckReport report = links.Run(runner, true);
             std::vector<std::pair<std::string, CheckStatus>> statuses{{"", report.status}};
             for (const LinkReport& link : report.links)
                 statuses.emplace_back(link.name, link.status);
