@@ -56,15 +56,7 @@ unit=plugcheck-watch.service
 textfile_dir=/var/lib/prometheus/node-exporter
 textfile=$textfile_dir/plugcheck.prom
 
-# Waits up to $1 seconds for the command after it to succeed (a watchdog, not a timing claim).
-wait_for() {
-  local limit=$1; shift
-  local deadline=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
+source tests/support/wait_for.sh
 scrape() { in_booted curl -fsS --max-time 5 http://127.0.0.1:9100/metrics; }
 # The value of one sample in a scrape, e.g. sample 'plugcheck_checks_total{status="plug"}'.
 sample() { scrape | awk -v name="$1" '$1 == name { print $2 }'; }
