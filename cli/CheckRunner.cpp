@@ -61,9 +61,11 @@ void CheckRunner::OnRead(TStream& data, const TIdSocketHandle& from)
     HeardDatagram d = HeardFrom(data, from, echo);
     ++m_datagramsHeard;
     if (arrival) {
-        std::set<std::string>& senders = m_sendersByInterface[arrival];
-        if (senders.size() < PeerSet::kKept)
-            senders.insert(d.address);
+        auto& senders = m_sendersByInterface[arrival];
+        if (senders.size() < PeerSet::kKept || senders.count(d.address))
+            senders[d.address] = Clock::now();
+        else
+            ++m_sendersNotKept;
     }
     if (link) {
         link->peers.Add(d.address);
@@ -74,7 +76,6 @@ void CheckRunner::OnRead(TStream& data, const TIdSocketHandle& from)
     }
     if (m_current && echo && d.port == kProbePort && m_ports->NameRead() && d.bytes == m_ports->Name())
         m_self = d.address; // our own probe, handed back by the stack
-    m_intervalPeers.Add(d.address);
     if (!m_current)
         return; // between a watch's checks only the count and the hosts matter
     m_checkPeers.Add(d.address);
@@ -191,17 +192,10 @@ CheckReport CheckRunner::RunLinks(const std::vector<ChosenLink>& links, const st
     return report;
 }
 
-std::map<uint32_t, std::set<std::string>> CheckRunner::TakeSendersByInterface()
+CheckRunner::SendersHeard CheckRunner::TakeSendersByInterface(uint64_t& notKept)
 {
+    notKept = std::exchange(m_sendersNotKept, 0);
     return std::exchange(m_sendersByInterface, {});
-}
-
-size_t CheckRunner::TakePeers(uint64_t& notKept)
-{
-    const size_t peers = m_intervalPeers.Count(m_self);
-    notKept = m_intervalPeers.NotKept();
-    m_intervalPeers.Clear();
-    return peers;
 }
 
 std::unique_ptr<TIdUDPServer> OpenEndpoint(TUDPReadEvent onRead)

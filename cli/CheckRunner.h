@@ -39,11 +39,11 @@ public:
 
     // Datagrams heard since the runner started, checks and the time between them.
     uint64_t DatagramsHeard() const { return m_datagramsHeard; }
-    // The other hosts heard since the last call; starts a new count.
-    size_t TakePeers(uint64_t& notKept);
-    // The senders heard on each interface (by index) since the last call, this host's own
-    // addresses among them; starts anew.
-    std::map<uint32_t, std::set<std::string>> TakeSendersByInterface();
+    // The senders heard on each interface (by index) since the last call, each with when it was
+    // last heard, this host's own addresses among them; starts anew. `notKept` gets the datagrams
+    // whose sender was not kept (an interface's PeerSet::kKept were taken).
+    using SendersHeard = std::map<uint32_t, std::map<std::string, std::chrono::steady_clock::time_point>>;
+    SendersHeard TakeSendersByInterface(uint64_t& notKept);
 
     ConsolePump& Pump() { return m_pump; }
 
@@ -63,9 +63,10 @@ private:
     };
     std::vector<LinkProbe>* m_linkProbes = nullptr;
     size_t m_probeLength = 0;
-    std::map<uint32_t, std::set<std::string>> m_sendersByInterface; // bounded like PeerSet
+    SendersHeard m_sendersByInterface; // bounded like PeerSet
+    uint64_t m_sendersNotKept = 0;
     std::map<std::string, std::string> m_networks; // each link's last network, by name
-    PeerSet m_checkPeers, m_intervalPeers;
+    PeerSet m_checkPeers;
     std::string m_self; // the address this host's own probe came back from
     std::chrono::steady_clock::time_point m_start;
     uint64_t m_datagramsHeard = 0;

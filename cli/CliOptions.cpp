@@ -216,9 +216,6 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
         fail("--format nagios reports a check or a watch, not a listen");
     if (o.format == Format::Json && watch)
         fail("--format json prints one object at the end; a watch takes text, ndjson or nagios");
-    if (!o.textfile.empty() && o.ChoosesLinks())
-        fail("--textfile writes the metrics of the link along the route; it does not go with --interface or "
-             "--all-interfaces yet");
     if (listen && o.ChoosesLinks())
         fail("--interface and --all-interfaces choose the links to check; --listen sends nothing");
     if (quiet && (formatGiven || listen || watch))

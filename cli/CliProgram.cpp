@@ -34,10 +34,10 @@ CheckedLinks::CheckedLinks(const Options& options)
 
 CheckReport CheckedLinks::Run(CheckRunner& runner, bool relist)
 {
-    if (!m_choice)
-        return runner.Run();
     if (relist && ListHostLinks(m_host))
         m_host.interfaces.clear(); // unlisted: every chosen link reads as gone this time
+    if (!m_choice)
+        return runner.Run();
     return runner.RunLinks(m_choice->Choose(m_host.interfaces), m_host.addresses);
 }
 

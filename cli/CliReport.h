@@ -103,6 +103,17 @@ void SummariseLinks(CheckReport& report);
 // The stable word for a link state: "not_needed", "read", "unread".
 const char* LinkStateWord(LinkState state);
 
+// A watched link whose census changed: it had heard other hosts and now has heard none within
+// the census window, or it hears them again.
+struct CensusChange {
+    WallClock::time_point time; // of the check that found it
+    std::string link;           // the interface; "" for the route's link before it was known
+    std::string network;
+    size_t peers = 0; // heard within the window now; 0 when it stopped hearing
+    bool hearing = false;
+    double windowSeconds = 0;
+};
+
 struct ListenReport {
     int exitCode = kExitPlug;
     double seconds = 0;

@@ -29,6 +29,9 @@ public:
     // One check over them. `relist` reads the host's interfaces anew first (a watch: links come,
     // go and lose their addresses between checks); when that fails every chosen link reads as gone.
     CheckReport Run(CheckRunner& runner, bool relist);
+    // The host's interfaces and addresses as the last relisting found them (a watch relists
+    // before every check, also along the route, to name the route's link).
+    const HostLinks& Host() const { return m_host; }
 
 private:
     std::optional<LinkChoice> m_choice;

@@ -4,12 +4,14 @@
 
 #include "CheckRunner.h"
 #include "InterruptWatch.h"
+#include "WatchLinks.h"
 #include "WatchSchedule.h"
 #include "format/PrintableText.h"
 #include "format/PrometheusText.h"
 #include "output/StreamedOutput.h"
 #include "output/TextFile.h"
 #include "rtl/Synchronize.h"
+#include "udp/LinkState.h"
 
 #include <chrono>
 #include <optional>
@@ -22,6 +24,10 @@ namespace cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The census window, in watch intervals: a peer that checks as often as this watch is heard in
+// every one, and one missed datagram (a collision, a peer's late check) drops no host from it.
+constexpr int kCensusIntervals = 3;
 
 // A watch's metrics file: written after every check, removed at the end; a failure is told once
 // per kind (not after every check), and the watch goes on.
@@ -37,8 +43,9 @@ public:
         if (m_file)
             Tell(m_file->Remove());
     }
-    void Write(const WatchMetrics& metrics)
+    void Write(WatchMetrics metrics, uint64_t censusNotKept)
     {
+        metrics.peersNotKept += censusNotKept;
         if (m_file)
             Tell(m_file->Replace(PrometheusText(metrics)));
     }
@@ -75,8 +82,10 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         std::optional<std::pair<std::vector<std::pair<std::string, CheckStatus>>, int>> last;
         const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.watchSeconds));
         WatchSchedule schedule(Clock::now(), interval);
+        WatchLinks watched(kCensusIntervals * interval);
         while (!interrupt.Interrupted() && !writer.Failed()) {
             const CheckReport report = links.Run(runner, true);
+            const uint32_t routeIndex = report.links.empty() ? udp::LastBroadcastInterface() : 0;
             std::vector<std::pair<std::string, CheckStatus>> statuses{{"", report.status}};
             for (const LinkReport& link : report.links)
                 statuses.emplace_back(link.name, link.status);
@@ -87,18 +96,15 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
                 writer.Offer(format.WatchChange(report));
                 last = state;
             }
-            metrics.lastStatus = report.status;
-            for (size_t i = 0; i < kWatchStatuses.size(); ++i)
-                metrics.checks[i] += kWatchStatuses[i] == report.status ? 1 : 0;
-            metrics.echoSeconds = report.echoSeconds;
-            metrics.datagramsHeard = runner.DatagramsHeard();
             uint64_t notKept = 0;
-            metrics.peers = runner.TakePeers(notKept);
+            const CheckRunner::SendersHeard senders = runner.TakeSendersByInterface(notKept);
             metrics.peersNotKept += notKept;
-            metrics.linkStateKnown = report.linkState != LinkState::Unread;
+            for (const CensusChange& change : watched.Add(report, routeIndex, senders, links.Host(), Clock::now(), metrics))
+                writer.Offer(format.WatchCensus(report, change));
+            metrics.datagramsHeard = runner.DatagramsHeard();
             metrics.lastCheck = WallClock::now();
             metrics.checksSkipped = schedule.Skipped(); // up to this check's slot
-            metricsFile.Write(metrics);
+            metricsFile.Write(metrics, watched.PeersNotKept());
 
             runner.Pump().RunUntil(schedule.Next(Clock::now()),
                                    [&] { return interrupt.Interrupted() || writer.Failed(); });

@@ -29,6 +29,7 @@ public:
 
     // Not a format for a watch (the options refuse the two together): one object per run.
     std::string WatchChange(const CheckReport&) const override { return ""; }
+    std::string WatchCensus(const CheckReport&, const CensusChange&) const override { return ""; }
 };
 
 } // namespace

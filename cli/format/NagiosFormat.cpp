@@ -75,6 +75,11 @@ public:
     std::string Heard(const HeardDatagram&) const override { return ""; }
     std::string ListenEnd(const ListenReport&) const override { return ""; }
     std::string WatchChange(const CheckReport& r) const override { return Check(r); }
+    // The check's state stays what it was: a link that hears nobody may be the only host there.
+    std::string WatchCensus(const CheckReport& r, const CensusChange& c) const override
+    {
+        return Line(CheckExitCode(r), LineText(CensusText(c)), "");
+    }
 
     // A Plug whose echo took a time outside a threshold range is WARNING or CRITICAL: a slow echo
     // means a loaded host. Otherwise a Plug whose link state could not be read is UNKNOWN, never

@@ -1,7 +1,10 @@
 // --format ndjson: one JSON object per line, each with its "type": a check's object, or for a
 // listen one "datagram" line as each is heard and one "summary" line at the end; for a watch one
-// "watch" line per change of verdict.
+// "watch" line per change of verdict and a "census" line when a link stops or starts hearing
+// other hosts.
 #include "format/JsonReport.h"
+#include "format/PrintableText.h"
+#include "format/UtcTime.h"
 #include "format/ReportFormat.h"
 
 namespace cli {
@@ -68,6 +71,18 @@ public:
             return PerLink("watch", r);
         OrderedJson o = Typed("watch");
         o.update(CheckFields(r));
+        return DumpLine(o);
+    }
+
+    std::string WatchCensus(const CheckReport&, const CensusChange& c) const override
+    {
+        OrderedJson o = Typed("census");
+        o["time"] = Rfc3339Utc(c.time);
+        o["interface"] = PrintableText(c.link);
+        o["network"] = c.network;
+        o["peers"] = c.peers;
+        o["hearing"] = c.hearing;
+        o["census_window_s"] = c.windowSeconds;
         return DumpLine(o);
     }
 };

@@ -25,43 +25,105 @@ void Family(std::string& out, const char* name, const char* type, const char* he
     out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
 }
 
+// The length of the UTF-8 sequence that starts at `text[at]`, 0 when it is not a valid one.
+size_t Utf8Length(const std::string& text, size_t at)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (!length || at + length > text.size())
+        return 0;
+    for (size_t i = 1; i < length; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+    const unsigned char second = byte(at + 1);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
+        (lead == 0xF4 && second > 0x8F))
+        return 0; // overlong, a surrogate, or past U+10FFFF
+    return length;
+}
+
+// `{interface="eth0",network="198.51.100.0/24"` and the labels after it, closed by the caller.
+std::string LinkLabels(const LinkMetrics& link)
+{
+    return "{interface=\"" + LabelValue(link.interface) + "\",network=\"" + LabelValue(link.network) + "\"";
+}
+
 } // namespace
+
+std::string LabelValue(const std::string& value)
+{
+    std::string out;
+    for (size_t at = 0; at < value.size();) {
+        const char c = value[at];
+        const size_t length = Utf8Length(value, at);
+        if (!length) {
+            out += "\xEF\xBF\xBD"; // U+FFFD
+            ++at;
+        } else if (c == '\\' || c == '"') {
+            out += {'\\', c};
+            ++at;
+        } else if (c == '\n') {
+            out += "\\n";
+            ++at;
+        } else {
+            out.append(value, at, length);
+            at += length;
+        }
+    }
+    return out;
+}
 
 std::string PrometheusText(const WatchMetrics& m)
 {
     std::string out;
-    Family(out, "plugcheck_link_up", "gauge", "Whether the last check heard its echo (Plug).");
-    out += std::string("plugcheck_link_up ") + (m.lastStatus == CheckStatus::Plug ? "1" : "0") + "\n";
+    Family(out, "plugcheck_link_up", "gauge", "Whether the link's last check heard its echo (Plug).");
+    for (const LinkMetrics& l : m.links)
+        out += "plugcheck_link_up" + LinkLabels(l) + "} " + (l.lastStatus == CheckStatus::Plug ? "1" : "0") + "\n";
 
-    Family(out, "plugcheck_status", "gauge", "The last check's status: 1 for the one it had, 0 for the others.");
-    for (CheckStatus s : kWatchStatuses)
-        out += std::string("plugcheck_status{status=\"") + StatusWord(s) + "\"} " + (s == m.lastStatus ? "1" : "0") + "\n";
+    Family(out, "plugcheck_status", "gauge", "The link's last status: 1 for the one it had, 0 for the others.");
+    for (const LinkMetrics& l : m.links)
+        for (CheckStatus s : kWatchStatuses)
+            out += "plugcheck_status" + LinkLabels(l) + ",status=\"" + StatusWord(s) + "\"} " +
+                   (s == l.lastStatus ? "1" : "0") + "\n";
 
-    Family(out, "plugcheck_checks_total", "counter", "Checks this watch has run, by status.");
-    for (size_t i = 0; i < kWatchStatuses.size(); ++i)
-        out += std::string("plugcheck_checks_total{status=\"") + StatusWord(kWatchStatuses[i]) + "\"} " +
-               std::to_string(m.checks[i]) + "\n";
+    Family(out, "plugcheck_checks_total", "counter", "Checks of the link this watch has run, by status.");
+    for (const LinkMetrics& l : m.links)
+        for (size_t i = 0; i < kWatchStatuses.size(); ++i)
+            out += "plugcheck_checks_total" + LinkLabels(l) + ",status=\"" + StatusWord(kWatchStatuses[i]) + "\"} " +
+                   std::to_string(l.checks[i]) + "\n";
+
+    Family(out, "plugcheck_echo_seconds", "gauge", "How long the link's last echo took; NaN when it heard none.");
+    for (const LinkMetrics& l : m.links)
+        out += "plugcheck_echo_seconds" + LinkLabels(l) + "} " + (l.echoSeconds ? Number(*l.echoSeconds) : "NaN") + "\n";
+
+    Family(out, "plugcheck_link_state_known", "gauge",
+           "Whether the link's last check could read its state (carrier) before the probe went out.");
+    for (const LinkMetrics& l : m.links)
+        out += "plugcheck_link_state_known" + LinkLabels(l) + "} " + (l.linkStateKnown ? "1" : "0") + "\n";
+
+    Family(out, "plugcheck_peers", "gauge",
+           "Other hosts heard on the link on UDP port 4000 within the census window (three watch intervals).");
+    for (const LinkMetrics& l : m.links)
+        out += "plugcheck_peers" + LinkLabels(l) + "} " + std::to_string(l.peers) + "\n";
+
+    Family(out, "plugcheck_census_full", "gauge",
+           "Whether the link has been watched for a whole census window, so that plugcheck_peers counts every peer that checks.");
+    for (const LinkMetrics& l : m.links)
+        out += "plugcheck_census_full" + LinkLabels(l) + "} " + (l.censusFull ? "1" : "0") + "\n";
 
     Family(out, "plugcheck_checks_skipped_total", "counter",
            "Checks this watch skipped because the check before ran past their time (a late check is skipped, not caught up).");
     out += "plugcheck_checks_skipped_total " + std::to_string(m.checksSkipped) + "\n";
 
-    Family(out, "plugcheck_echo_seconds", "gauge", "How long the last check's echo took; NaN when it heard none.");
-    out += "plugcheck_echo_seconds " + (m.echoSeconds ? Number(*m.echoSeconds) : std::string("NaN")) + "\n";
-
     Family(out, "plugcheck_datagrams_heard_total", "counter", "Datagrams that reached UDP port 4000 during this watch.");
     out += "plugcheck_datagrams_heard_total " + std::to_string(m.datagramsHeard) + "\n";
-
-    Family(out, "plugcheck_peers", "gauge", "Other hosts heard on UDP port 4000 since the check before the last.");
-    out += "plugcheck_peers " + std::to_string(m.peers) + "\n";
 
     Family(out, "plugcheck_peers_not_kept_total", "counter",
            "Datagrams from hosts that the watch could not keep count of (its set of hosts was full).");
     out += "plugcheck_peers_not_kept_total " + std::to_string(m.peersNotKept) + "\n";
-
-    Family(out, "plugcheck_link_state_known", "gauge",
-           "Whether the last check could read the link state (carrier) before its probe went out.");
-    out += std::string("plugcheck_link_state_known ") + (m.linkStateKnown ? "1" : "0") + "\n";
 
     Family(out, "plugcheck_last_check_timestamp_seconds", "gauge", "When the last check ended, in Unix time.");
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m.lastCheck.time_since_epoch()).count();

@@ -1,12 +1,14 @@
 #pragma once
 // A watch's metrics in the Prometheus text exposition format, for node_exporter's textfile
-// collector (which takes no sample timestamps: the time of the last check is a gauge).
+// collector (which takes no sample timestamps: the time of the last check is a gauge). Each
+// link's series carry `interface` and `network` labels; the rest are the host's.
 #include "CliReport.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -14,18 +16,30 @@ namespace cli {
 inline constexpr std::array<CheckStatus, 3> kWatchStatuses = {CheckStatus::Plug, CheckStatus::NoEcho,
                                                               CheckStatus::NotSent};
 
-struct WatchMetrics {
+// One link as a watch reports it.
+struct LinkMetrics {
+    std::string interface; // "" when the route's link never went out of a known interface
+    std::string network;   // its IPv4 network in CIDR, the last one it had; "" when it never had one
     CheckStatus lastStatus = CheckStatus::NoEcho;
-    std::array<uint64_t, 3> checks{}; // by kWatchStatuses
-    uint64_t checksSkipped = 0;       // slots that began while the check before still ran
+    std::array<uint64_t, 3> checks{}; // by kWatchStatuses, since the watch started
     std::optional<double> echoSeconds; // the last check's
-    uint64_t datagramsHeard = 0;
-    size_t peers = 0; // in the last interval
-    uint64_t peersNotKept = 0;
     bool linkStateKnown = true;
+    size_t peers = 0;       // other hosts heard on it within the census window
+    bool censusFull = false; // it has been watched for a whole census window
+};
+
+struct WatchMetrics {
+    std::vector<LinkMetrics> links;
+    uint64_t checksSkipped = 0; // slots that began while the check before still ran
+    uint64_t datagramsHeard = 0;
+    uint64_t peersNotKept = 0;
     WallClock::time_point lastCheck;
 };
 
 std::string PrometheusText(const WatchMetrics& metrics);
+
+// A label value as the exposition format writes it between quotes: backslash, double quote and
+// line feed escaped, bytes that are not UTF-8 replaced (Prometheus refuses them).
+std::string LabelValue(const std::string& value);
 
 } // namespace cli

@@ -10,6 +10,7 @@ public:
     std::string Heard(const HeardDatagram&) const override { return ""; }
     std::string ListenEnd(const ListenReport&) const override { return ""; }
     std::string WatchChange(const CheckReport&) const override { return ""; }
+    std::string WatchCensus(const CheckReport&, const CensusChange&) const override { return ""; }
 };
 
 } // namespace

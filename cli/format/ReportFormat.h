@@ -20,12 +20,19 @@ public:
     virtual std::string ListenEnd(const ListenReport& report) const = 0;
     // A watch's check whose verdict differs from the one before (or its first).
     virtual std::string WatchChange(const CheckReport& report) const = 0;
+    // A watched link that stopped hearing other hosts, or hears them again; `check` is the check
+    // that found it. "" when the format does not report it.
+    virtual std::string WatchCensus(const CheckReport& check, const CensusChange& change) const = 0;
     // The exit code of a check: its status's, unless the format judges more (thresholds).
     virtual int CheckExitCode(const CheckReport& report) const { return ExitCode(report.status); }
 };
 
 // The formatter the options ask for (the plugin line takes their thresholds).
 std::unique_ptr<IReportFormat> MakeReportFormat(const Options& options);
+
+// A census change in words, without time or state: "eth0: hears no other host within 90 s",
+// "eth0: hears 2 other hosts again".
+std::string CensusText(const CensusChange& change);
 
 // The formats, one file each.
 std::unique_ptr<IReportFormat> MakeTextFormat();

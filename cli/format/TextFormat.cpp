@@ -53,6 +53,12 @@ public:
         }
         return out;
     }
+
+    // "<time> eth0: hears no other host within 90 s", "<time> eth0: hears 2 other hosts again"
+    std::string WatchCensus(const CheckReport&, const CensusChange& c) const override
+    {
+        return Rfc3339Utc(c.time) + " " + CensusText(c) + "\n";
+    }
 };
 
 } // namespace

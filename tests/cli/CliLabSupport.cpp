@@ -265,3 +265,17 @@ std::vector<std::string> Lines(const std::string& text)
 }
 
 } // namespace clilab
+
+namespace clilab {
+
+std::map<std::string, std::string> Samples(const std::string& path)
+{
+    std::map<std::string, std::string> samples;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            samples[line.substr(0, line.rfind(' '))] = line.substr(line.rfind(' ') + 1);
+    return samples;
+}
+
+} // namespace clilab

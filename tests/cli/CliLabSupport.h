@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -148,5 +149,8 @@ bool HasControlBytes(const std::string& text);
 
 // Every line of `text` (without its line end).
 std::vector<std::string> Lines(const std::string& text);
+
+// The samples of a Prometheus text file: "name{labels}" -> value; empty when there is no file.
+std::map<std::string, std::string> Samples(const std::string& path);
 
 } // namespace clilab

@@ -2,12 +2,14 @@
 // host c (203.0.113.0/24); each link is checked on its own, in one second, from the one socket.
 #include "CliLabSupport.h"
 #include "LabFixture.h"
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -169,13 +171,24 @@ bool HasLine(const std::string& text, const std::string& start)
 
 TEST_F(CliLinks, AWatchOfAllLinksKeepsReportingALinkThatLostItsAddressWithItsCable)
 {
-    CliProcess a(TheLab(), "a", {"--watch", "2", "-A"});
+    ScratchFolder folder;
+    const std::string prom = folder / "plugcheck.prom";
+    CliProcess a(TheLab(), "a", {"--watch", "2", "-A", "--textfile", prom});
     ASSERT_TRUE(WaitFor([&] { return HasLine(a.OutputSoFar(), "eth1: Plug"); })) << a.OutputSoFar();
     CableOut("eth1");
     TheLab().Ip("a", {"address", "flush", "dev", "eth1"}); // as Windows and systemd-networkd do
     ASSERT_TRUE(WaitFor([&] {
         return HasLine(a.OutputSoFar(), "eth1: Socket Error or UnPlug: the interface has no carrier");
     })) << a.OutputSoFar();
+    // Its series keep the network it had, so the alert on them fires instead of resolving.
+    const std::string eth0 = "{interface=\"eth0\",network=\"198.51.100.0/24\"";
+    const std::string eth1 = "{interface=\"eth1\",network=\"203.0.113.0/24\"";
+    ASSERT_TRUE(WaitFor([&] { return Samples(prom)["plugcheck_link_up" + eth1 + "}"] == "0"; })) << a.OutputSoFar();
+    std::map<std::string, std::string> s = Samples(prom);
+    EXPECT_EQ(s["plugcheck_status" + eth1 + ",status=\"not_sent\"}"], "1");
+    EXPECT_EQ(s["plugcheck_link_up" + eth0 + "}"], "1");
+    EXPECT_GE(std::stoi(s["plugcheck_checks_total" + eth1 + ",status=\"plug\"}"]), 1);
+    EXPECT_GE(std::stoi(s["plugcheck_checks_total" + eth0 + ",status=\"plug\"}"]), 2);
     a.Signal(SIGTERM);
     const CliRun r = a.Wait();
     EXPECT_EQ(r.code, 0) << r.err;

@@ -26,15 +26,10 @@ using namespace clilab;
 
 namespace {
 
-// The samples of a Prometheus text file: "name{labels}" -> value; empty when there is no file.
-std::map<std::string, std::string> Samples(const std::string& path)
+// A sample of host a's link in the default lab: "name{interface="eth0",network=...,<more>}".
+std::string OfEth0(const std::string& name, const std::string& more = "")
 {
-    std::map<std::string, std::string> samples;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] != '#')
-            samples[line.substr(0, line.rfind(' '))] = line.substr(line.rfind(' ') + 1);
-    return samples;
+    return name + "{interface=\"eth0\",network=\"198.51.100.0/24\"" + (more.empty() ? "" : "," + more) + "}";
 }
 
 } // namespace
@@ -48,27 +43,27 @@ TEST_F(CliMonitor, AWatchReportsEachChangeAndItsMetricsFollowTheCable)
     Peer b(TheLab());
     CliProcess a(TheLab(), "a", {"--watch", "2", "--format", "ndjson", "--textfile", prom});
     WaitUntilBound(TheLab(), "a");
-    ASSERT_TRUE(WaitFor([&] { return Samples(prom)["plugcheck_link_up"] == "1"; })) << a.OutputSoFar();
+    ASSERT_TRUE(WaitFor([&] { return Samples(prom)[OfEth0("plugcheck_link_up")] == "1"; })) << a.OutputSoFar();
     // Another copy on the segment, heard between checks.
-    const std::string checksBefore = Samples(prom)["plugcheck_checks_total{status=\"plug\"}"];
+    const std::string checksBefore = Samples(prom)[OfEth0("plugcheck_checks_total", "status=\"plug\"")];
     ASSERT_TRUE(WaitFor([&] {
         b.Broadcast("BRAVO");
-        return Samples(prom)["plugcheck_peers"] == "1";
+        return Samples(prom)[OfEth0("plugcheck_peers")] == "1";
     }));
 
     TheLab().Unplug("a");
-    ASSERT_TRUE(WaitFor([&] { return Samples(prom)["plugcheck_link_up"] == "0"; })) << a.OutputSoFar();
+    ASSERT_TRUE(WaitFor([&] { return Samples(prom)[OfEth0("plugcheck_link_up")] == "0"; })) << a.OutputSoFar();
     std::map<std::string, std::string> s = Samples(prom);
-    EXPECT_EQ(s["plugcheck_status{status=\"not_sent\"}"], "1");
-    EXPECT_EQ(s["plugcheck_echo_seconds"], "NaN");
-    EXPECT_EQ(s["plugcheck_link_state_known"], "1");
-    EXPECT_GE(std::stoi(s["plugcheck_checks_total{status=\"plug\"}"]), std::stoi(checksBefore));
-    EXPECT_GE(std::stoi(s["plugcheck_checks_total{status=\"not_sent\"}"]), 1);
+    EXPECT_EQ(s[OfEth0("plugcheck_status", "status=\"not_sent\"")], "1");
+    EXPECT_EQ(s[OfEth0("plugcheck_echo_seconds")], "NaN");
+    EXPECT_EQ(s[OfEth0("plugcheck_link_state_known")], "1");
+    EXPECT_GE(std::stoi(s[OfEth0("plugcheck_checks_total", "status=\"plug\"")]), std::stoi(checksBefore));
+    EXPECT_GE(std::stoi(s[OfEth0("plugcheck_checks_total", "status=\"not_sent\"")]), 1);
     EXPECT_GE(std::stoi(s["plugcheck_datagrams_heard_total"]), 2);
     EXPECT_EQ(folder.Names(), std::set<std::string>{"plugcheck.prom"}) << "no temporary file left beside it";
 
     TheLab().Plug("a");
-    ASSERT_TRUE(WaitFor([&] { return Samples(prom)["plugcheck_link_up"] == "1"; }));
+    ASSERT_TRUE(WaitFor([&] { return Samples(prom)[OfEth0("plugcheck_link_up")] == "1"; }));
     a.Signal(SIGTERM);
     const CliRun r = a.Wait();
     EXPECT_EQ(r.code, 0) << r.err;
@@ -76,9 +71,18 @@ TEST_F(CliMonitor, AWatchReportsEachChangeAndItsMetricsFollowTheCable)
     EXPECT_FALSE(TheLab().RunIn("a", [] { return PortBound(kPort); }));
 
     // One line per change, not per check: plug, not_sent, plug.
+    // (b was heard once: whether the census window passed while the cable was out is timing, so
+    // census lines may come; they alternate, the first saying that eth0 stopped hearing.)
     std::vector<std::string> statuses;
+    bool hearing = true;
     for (const std::string& line : Lines(r.out)) {
         const json j = json::parse(line);
+        if (j.at("type") == "census") {
+            EXPECT_EQ(j.at("interface"), "eth0");
+            EXPECT_NE(j.at("hearing"), hearing) << line;
+            hearing = j.at("hearing");
+            continue;
+        }
         EXPECT_EQ(j.at("type"), "watch");
         statuses.push_back(j.at("status"));
     }

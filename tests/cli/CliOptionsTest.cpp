@@ -197,5 +197,5 @@ TEST(LinkOptions, InterfacesAreRepeatableAndGoWithAChecksOrAWatchsOptionsOnly)
     const char* missing[] = {"plugcheck-cli", "-I"};
     EXPECT_EQ(cli::ParseOptions(2, missing).error, "--interface needs the name of a network interface");
     const char* metrics[] = {"plugcheck-cli", "--watch", "2", "-A", "--textfile", "x.prom"};
-    EXPECT_NE(cli::ParseOptions(6, metrics).error, "");
+    EXPECT_EQ(cli::ParseOptions(6, metrics).error, ""); // each link's series carry its name
 }

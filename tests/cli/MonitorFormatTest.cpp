@@ -201,43 +201,84 @@ TEST(NagiosLine, APortHeldByAnotherProgramSaysSoAndAReasonCannotOpenThePerforman
     EXPECT_EQ(Parse(format->Check(piped)).text, "Socket Error or UnPlug: odd / reason");
 }
 
-TEST(PrometheusText, EveryFamilyHasHelpAndTypeAndTheSamplesSayWhatHappened)
+TEST(PrometheusText, EveryFamilyHasHelpAndTypeAndEachLinksSamplesCarryItsLabels)
 {
     cli::WatchMetrics m;
-    m.lastStatus = CheckStatus::NotSent;
-    m.checks = {5, 1, 2};
+    cli::LinkMetrics eth0;
+    eth0.interface = "eth0";
+    eth0.network = "198.51.100.0/24";
+    eth0.lastStatus = CheckStatus::NotSent;
+    eth0.checks = {5, 1, 2};
+    eth0.peers = 3;
+    eth0.linkStateKnown = false;
+    cli::LinkMetrics eth1 = eth0;
+    eth1.interface = "eth1";
+    eth1.network = "203.0.113.0/24";
+    eth1.lastStatus = CheckStatus::Plug;
+    eth1.echoSeconds = 0.000412;
+    eth1.checks = {7, 0, 0};
+    eth1.peers = 0;
+    eth1.linkStateKnown = true;
+    eth1.censusFull = true;
+    m.links = {eth0, eth1};
     m.checksSkipped = 4;
     m.datagramsHeard = 17;
-    m.peers = 3;
-    m.linkStateKnown = false;
+    m.peersNotKept = 6;
     m.lastCheck = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797359405123));
-    const std::string text = cli::PrometheusText(m);
     std::map<std::string, std::string> samples;
     std::map<std::string, int> described;
-    std::istringstream in(text);
+    std::istringstream in(cli::PrometheusText(m));
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("# HELP ", 0) == 0 || line.rfind("# TYPE ", 0) == 0) {
             ++described[line.substr(7, line.find(' ', 7) - 7)];
             continue;
         }
         const size_t space = line.rfind(' ');
-        samples[line.substr(0, space)] = line.substr(space + 1);
+        EXPECT_TRUE(samples.emplace(line.substr(0, space), line.substr(space + 1)).second) << "twice: " << line;
         const std::string family = line.substr(0, line.find_first_of("{ "));
         EXPECT_EQ(described[family], 2) << "HELP and TYPE before " << line;
     }
-    EXPECT_EQ(samples.at("plugcheck_link_up"), "0");
-    EXPECT_EQ(samples.at("plugcheck_status{status=\"not_sent\"}"), "1");
-    EXPECT_EQ(samples.at("plugcheck_status{status=\"plug\"}"), "0");
-    EXPECT_EQ(samples.at("plugcheck_checks_total{status=\"plug\"}"), "5");
-    EXPECT_EQ(samples.at("plugcheck_checks_total{status=\"not_sent\"}"), "2");
+    const std::string l0 = "{interface=\"eth0\",network=\"198.51.100.0/24\"";
+    const std::string l1 = "{interface=\"eth1\",network=\"203.0.113.0/24\"";
+    EXPECT_EQ(samples.at("plugcheck_link_up" + l0 + "}"), "0");
+    EXPECT_EQ(samples.at("plugcheck_link_up" + l1 + "}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_status" + l0 + ",status=\"not_sent\"}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_status" + l0 + ",status=\"plug\"}"), "0");
+    EXPECT_EQ(samples.at("plugcheck_status" + l1 + ",status=\"plug\"}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_checks_total" + l0 + ",status=\"plug\"}"), "5");
+    EXPECT_EQ(samples.at("plugcheck_checks_total" + l0 + ",status=\"not_sent\"}"), "2");
+    EXPECT_EQ(samples.at("plugcheck_checks_total" + l1 + ",status=\"plug\"}"), "7");
+    EXPECT_EQ(samples.at("plugcheck_echo_seconds" + l0 + "}"), "NaN");
+    EXPECT_EQ(samples.at("plugcheck_echo_seconds" + l1 + "}"), "0.000412");
+    EXPECT_EQ(samples.at("plugcheck_peers" + l0 + "}"), "3");
+    EXPECT_EQ(samples.at("plugcheck_peers" + l1 + "}"), "0");
+    EXPECT_EQ(samples.at("plugcheck_census_full" + l0 + "}"), "0");
+    EXPECT_EQ(samples.at("plugcheck_census_full" + l1 + "}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_link_state_known" + l0 + "}"), "0");
+    EXPECT_EQ(samples.at("plugcheck_link_state_known" + l1 + "}"), "1");
     EXPECT_EQ(samples.at("plugcheck_checks_skipped_total"), "4");
-    EXPECT_EQ(samples.at("plugcheck_echo_seconds"), "NaN");
     EXPECT_EQ(samples.at("plugcheck_datagrams_heard_total"), "17");
-    EXPECT_EQ(samples.at("plugcheck_peers"), "3");
-    EXPECT_EQ(samples.at("plugcheck_link_state_known"), "0");
+    EXPECT_EQ(samples.at("plugcheck_peers_not_kept_total"), "6");
     EXPECT_DOUBLE_EQ(std::stod(samples.at("plugcheck_last_check_timestamp_seconds")), 1797359405.123);
-    m.lastStatus = CheckStatus::Plug;
-    m.echoSeconds = 0.000412;
-    EXPECT_NE(cli::PrometheusText(m).find("\nplugcheck_link_up 1\n"), std::string::npos);
-    EXPECT_NE(cli::PrometheusText(m).find("\nplugcheck_echo_seconds 0.000412"), std::string::npos);
+    EXPECT_EQ(samples.size(), 2u * (1 + 3 + 3 + 1 + 1 + 1 + 1) + 4); // each link's, then the host's
+}
+
+// Interface names come from the system (Windows' friendly names hold almost anything): a label
+// value must stay one quoted, valid UTF-8 value whatever they hold.
+TEST(PrometheusText, LabelValuesAreEscapedAndValidUtf8)
+{
+    struct Case {
+        std::string name, label;
+    } cases[] = {
+        {"eth0", "eth0"},
+        {"LAN \"office\"", "LAN \\\"office\\\""},
+        {"C:\\net", "C:\\\\net"},
+        {"two\nlines", "two\\nlines"},
+        {"Ethernet \xC3\xA9t\xC3\xA9", "Ethernet \xC3\xA9t\xC3\xA9"},          // UTF-8 kept
+        {"bad \xE9t\xE9", "bad \xEF\xBF\xBDt\xEF\xBF\xBD"},                     // Latin-1 replaced
+        {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},                      // a sequence cut short
+        {"over \xC0\xAF \xED\xA0\x80", "over \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // overlong, surrogate
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cli::LabelValue(c.name), c.label) << c.name;
 }

@@ -200,3 +200,40 @@ TEST(HeardList, KeepsTheFirst64AndCountsAll)
     EXPECT_EQ(j.at("heard_total"), 1000);
     EXPECT_EQ(j.at("heard").size(), 64u);
 }
+
+namespace {
+
+// A watched link that stops hearing other hosts and hears them again: a line in each watch
+// format, its state the check's own (a host alone on its segment hears nobody either).
+TEST(WatchCensus, EachWatchFormatReportsTheChangeInItsOwnForm)
+{
+    cli::CensusChange stopped{kAt, "eth0", "198.51.100.0/24", 0, false, 90};
+    cli::CensusChange again{kAt, "eth0", "198.51.100.0/24", 2, true, 90};
+    cli::CensusChange one{kAt, "", "", 1, true, 6};
+    cli::Options nagios;
+    nagios.format = Format::Nagios;
+    cli::Options ndjson;
+    ndjson.format = Format::Ndjson;
+    cli::Options text;
+    const CheckReport plug = PlugReport();
+
+    EXPECT_EQ(cli::MakeReportFormat(text)->WatchCensus(plug, stopped),
+              "2026-12-15T18:30:05.123Z eth0: hears no other host within 90 s\n");
+    EXPECT_EQ(cli::MakeReportFormat(text)->WatchCensus(plug, again), "2026-12-15T18:30:05.123Z eth0: hears 2 other hosts again\n");
+    EXPECT_EQ(cli::MakeReportFormat(text)->WatchCensus(plug, one),
+              "2026-12-15T18:30:05.123Z the route's link: hears 1 other host again\n");
+    EXPECT_EQ(cli::MakeReportFormat(nagios)->WatchCensus(plug, stopped),
+              "PLUGCHECK OK - eth0: hears no other host within 90 s\n");
+    CheckReport notSent = plug;
+    notSent.status = CheckStatus::NotSent;
+    EXPECT_EQ(cli::MakeReportFormat(nagios)->WatchCensus(notSent, stopped),
+              "PLUGCHECK CRITICAL - eth0: hears no other host within 90 s\n");
+    const json line = json::parse(cli::MakeReportFormat(ndjson)->WatchCensus(plug, stopped));
+    EXPECT_EQ(line, json::parse(R"({"type":"census","time":"2026-12-15T18:30:05.123Z","interface":"eth0",
+        "network":"198.51.100.0/24","peers":0,"hearing":false,"census_window_s":90})"));
+    cli::Options json; // not a watch's format
+    json.format = Format::Json;
+    EXPECT_EQ(cli::MakeReportFormat(json)->WatchCensus(plug, stopped), "");
+}
+
+} // namespace
