@@ -20,6 +20,7 @@ install(FILES
     ${examples}/icinga2-plugcheck-service.conf
     ${examples}/sensu-plugcheck.sh
     ${examples}/prometheus-plugcheck-rules.yml
+    ${examples}/plugcheck-runbook.md
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/plugcheck-cli/examples COMPONENT cli)
 
 # The unit and the sysusers.d file sit under the prefix's lib/, not the multiarch libdir.
