@@ -58,11 +58,13 @@ while running:
 print(sent["255.255.255.255"], sent["198.51.100.255"], flush=True)
 """
 
-SAMPLE = re.compile(r'([a-z_]+)(\{[a-z_]+="[a-z_]+"\})? (\S+)')
-# What every whole file holds: a file without one of them was cut short.
-REQUIRED = ('plugcheck_link_up', 'plugcheck_checks_total{status="plug"}', 'plugcheck_checks_total{status="no_echo"}',
-            'plugcheck_checks_total{status="not_sent"}', 'plugcheck_checks_skipped_total',
-            'plugcheck_last_check_timestamp_seconds')
+SAMPLE = re.compile(r'([a-z_]+)(\{(?:[a-z_]+="[^"\\]*",?)+\})? (\S+)')
+# What every whole file holds (the link's series carry its interface and network): a file without
+# one of them was cut short.
+REQUIRED = tuple(re.compile(r) for r in (
+    r'plugcheck_link_up\{interface="[^"]+",network="[^"]+"\}',
+    *(r'plugcheck_checks_total\{[^}]*status="%s"\}' % s for s in ("plug", "no_echo", "not_sent")),
+    r'plugcheck_checks_skipped_total', r'plugcheck_last_check_timestamp_seconds'))
 
 
 def log(*args):
@@ -89,7 +91,7 @@ def parse(text):
         if not m or m.group(1) not in declared:
             raise ValueError(f"line {line[:60]!r}")
         samples[m.group(1) + (m.group(2) or "")] = float(m.group(3))
-    missing = [k for k in REQUIRED if k not in samples]
+    missing = [r.pattern for r in REQUIRED if not any(r.fullmatch(k) for k in samples)]
     if missing:
         raise ValueError(f"missing {missing[0]}")
     return samples

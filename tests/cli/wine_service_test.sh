@@ -94,7 +94,8 @@ wait_for() { # wait_for SECONDS WHAT COMMAND...: a watchdog, not a timing claim 
   done
   fail "$what (after ${seconds} s)"
 }
-metric() { grep -qx "$1" "$prom" 2>/dev/null; }
+# A sample of the route's link (any adapter name, the lab's network) with this value.
+metric() { grep -qE "^$1\\{interface=\"[^\"]+\",network=\"198\\.51\\.100\\.0/24\"(,$2)?\\} $3\$" "$prom" 2>/dev/null; }
 event() { grep -q "$1" "$log"; }
 is_state() { [ "$(state "$1")" = "$2" ]; }
 
@@ -102,7 +103,7 @@ echo "-- sc create, sc start"
 run_sc create plugcheck binPath= "$(winpath "$exe") --service --watch 2 --textfile $(winpath "$prom")" start= demand >/dev/null ||
   fail "sc create failed"
 run_sc start plugcheck >/dev/null || true
-wait_for 300 "no metrics file with plugcheck_link_up 1" metric 'plugcheck_link_up 1'
+wait_for 300 "no metrics file with plugcheck_link_up 1" metric plugcheck_link_up '' 1
 wait_for 60 "the service is not RUNNING ($(state plugcheck))" is_state plugcheck RUNNING
 event 'trace:eventlog:ReportEventW L"checks every 2 s, metrics in Z:' || fail "no start event"
 event 'trace:eventlog:ReportEventW L"Plug, echo after ' || fail "no information event for the first verdict"
@@ -129,13 +130,13 @@ echo "   both STOPPED with 1066 and 3; error events: the port, the arguments"
 # loss alone would not do under Wine: Linux keeps the routes and loops the broadcast back.)
 echo "-- cable out: host a's adapter loses its address"
 ip -n "$name-a" addr flush dev eth0
-wait_for 120 "plugcheck_link_up did not go 0" metric 'plugcheck_link_up 0'
-metric 'plugcheck_status{status="not_sent"} 1' || fail "the status is not not_sent"
+wait_for 120 "plugcheck_link_up did not go 0" metric plugcheck_link_up '' 0
+metric plugcheck_status 'status="not_sent"' 1 || fail "the status is not not_sent"
 event 'err:eventlog:ReportEventW L"Socket Error or UnPlug' || fail "no error event for the pulled cable"
 echo "-- cable in"
 ip -n "$name-a" addr add 198.51.100.1/24 dev eth0
 ip -n "$name-a" route add default via 198.51.100.2 dev eth0
-wait_for 120 "plugcheck_link_up did not come back to 1" metric 'plugcheck_link_up 1'
+wait_for 120 "plugcheck_link_up did not come back to 1" metric plugcheck_link_up '' 1
 [ "$(grep -c 'trace:eventlog:ReportEventW L"Plug, echo after ' "$log")" -ge 2 ] || fail "no event for the link back"
 echo "   plugcheck_link_up 0, an error event; then 1 again, an information event"
 

@@ -32,6 +32,9 @@ fail() {
   exit 1
 }
 
+# The route's link, named by the adapter it left by, on the lab's network.
+link_up_1='^plugcheck_link_up\{interface="[^"]+",network="198\.51\.100\.0/24"\} 1$'
+
 # In a process group of its own, so that one signal reaches the program through Wine.
 setsid "$wine_lab" "$template" "$exe" --watch 2 --format nagios --textfile "Z:${prom//\//\\}" \
   >"$work/out" 2>"$work/err" &
@@ -39,11 +42,11 @@ group=$!
 
 # Watchdogs, not timing claims: Wine under qemu starts slowly.
 for _ in $(seq 1 600); do
-  grep -qx 'plugcheck_link_up 1' "$prom" 2>/dev/null && break
+  grep -qE "$link_up_1" "$prom" 2>/dev/null && break
   kill -0 "$group" 2>/dev/null || fail "the watch ended early"
   sleep 0.5
 done
-grep -qx 'plugcheck_link_up 1' "$prom" 2>/dev/null || fail "no metrics file with plugcheck_link_up 1"
+grep -qE "$link_up_1" "$prom" 2>/dev/null || fail "no metrics file with plugcheck_link_up 1"
 grep -q '^# TYPE plugcheck_last_check_timestamp_seconds gauge$' "$prom" || fail "the file is not whole"
 [[ $(head -n 1 "$work/out" | tr -d '\r') =~ ^PLUGCHECK\ OK\ -\ Plug,\ echo\ after\ [0-9.]+\ ms\ \|\ \'echo\'= ]] ||
   fail "the first line is not the plugin line of a Plug"
