@@ -21,7 +21,8 @@ LinkStateLookup LastLinkStateLookup();
 // The interface that the last broadcast send made on the calling thread was meant for: the one
 // the route lookup named for SendTo (also when the send was then refused for its carrier), the one
 // asked for by SendBroadcastVia; 0 when there was none (no route, a lookup that could not be made,
-// no send yet, or a platform that does not look the route up).
+// no send yet, or a platform that does not look the route up). Windows: the adapter its route
+// table picks for a limited broadcast.
 uint32_t LastBroadcastInterface();
 
 } // namespace udp

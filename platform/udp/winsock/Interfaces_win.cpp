@@ -45,6 +45,18 @@ GetAdaptersAddressesFn LoadGetAdaptersAddresses(SocketError& error)
     return function;
 }
 
+using GetBestInterfaceFn = DWORD(WINAPI*)(IPAddr, PDWORD);
+
+GetBestInterfaceFn LoadGetBestInterface()
+{
+    static const GetBestInterfaceFn function = [] {
+        HMODULE module = LoadLibraryA("IPHLPAPI.DLL");
+        FARPROC address = module ? GetProcAddress(module, "GetBestInterface") : nullptr;
+        return reinterpret_cast<GetBestInterfaceFn>(reinterpret_cast<void (*)()>(address));
+    }();
+    return function;
+}
+
 std::string Utf8(const wchar_t* text)
 {
     if (!text || !*text)
@@ -143,6 +155,17 @@ SocketError ReadAdapters(std::vector<NetInterface>& interfaces)
     std::sort(interfaces.begin(), interfaces.end(),
               [](const NetInterface& x, const NetInterface& y) { return x.index < y.index; });
     return {};
+}
+
+uint32_t BestInterfaceFor(const std::array<uint8_t, 4>& destination)
+{
+    const GetBestInterfaceFn getBestInterface = LoadGetBestInterface();
+    IPAddr address = 0;
+    std::memcpy(&address, destination.data(), sizeof address);
+    DWORD index = 0;
+    if (!getBestInterface || getBestInterface(address, &index) != NO_ERROR)
+        return 0;
+    return index;
 }
 
 } // namespace udp::winsock

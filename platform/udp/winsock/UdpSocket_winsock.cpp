@@ -156,7 +156,8 @@ public:
     {
         if (ip == kLimitedBroadcast) {
             g_lastLookup = LinkStateLookup::NotNeeded;
-            g_lastInterface = 0;
+            // Windows sends it out of the adapter its route table picks: that is the link checked.
+            g_lastInterface = BestInterfaceFor({255, 255, 255, 255});
         }
         return Send(data, size, ip, port, sent);
     }
