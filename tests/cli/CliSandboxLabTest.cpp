@@ -66,6 +66,7 @@ struct LinksSandboxCase {
     const char* refuse; // refuse-netlink's option, or ""
     std::vector<std::string> args;
     const char* pulled; // a's interface whose cable is pulled, or nullptr
+    bool addressGone;   // and its address removed with the cable, as systemd-networkd does
     int code;
     const char* linePrefix;
     std::vector<std::string> named; // what else the line says (each link, by name)
@@ -85,6 +86,8 @@ TEST_P(CliLinksSandbox, EachLinksCarrierIsReadOrTheStateIsUnknown)
     const LinksSandboxCase& c = GetParam();
     if (c.pulled)
         CableOut(c.pulled);
+    if (c.addressGone)
+        TheLab().Ip("a", {"address", "flush", "dev", c.pulled});
     const std::string line =
         std::string("exec '") + PLUGCHECK_REFUSE_NETLINK + "' " + c.refuse + " \"$0\" \"$@\" 2>\"$ERR\"";
     std::vector<std::string> args = c.args;
@@ -101,19 +104,21 @@ TEST_P(CliLinksSandbox, EachLinksCarrierIsReadOrTheStateIsUnknown)
 INSTANTIATE_TEST_SUITE_P(
     Sandboxes, CliLinksSandbox,
     ::testing::Values(
-        LinksSandboxCase{"NetlinkRefusedNamedCableOut", "", {"-I", "eth1"}, "eth1", 2,
+        LinksSandboxCase{"NetlinkRefusedNamedCableOut", "", {"-I", "eth1"}, "eth1", false, 2,
                          "PLUGCHECK CRITICAL - eth1: Socket Error or UnPlug: the interface has no carrier", {}},
-        LinksSandboxCase{"NetlinkRefusedNamedOtherCableOut", "", {"-I", "eth1"}, "eth0", 0,
+        LinksSandboxCase{"NetlinkRefusedNamedCableOutAddressGone", "", {"-I", "eth1"}, "eth1", true, 2,
+                         "PLUGCHECK CRITICAL - eth1: Socket Error or UnPlug: the interface has no carrier", {}},
+        LinksSandboxCase{"NetlinkRefusedNamedOtherCableOut", "", {"-I", "eth1"}, "eth0", false, 0,
                          "PLUGCHECK OK - eth1: Plug, echo after ", {}},
-        LinksSandboxCase{"NetlinkRefusedAllOneCableOut", "", {"-A"}, "eth0", 2,
+        LinksSandboxCase{"NetlinkRefusedAllOneCableOut", "", {"-A"}, "eth0", false, 2,
                          "PLUGCHECK CRITICAL - eth0: Socket Error or UnPlug: the interface has no carrier",
                          {"; eth1: Plug, echo after ", "'eth0 peers'=", "'eth1 echo'="}},
-        LinksSandboxCase{"NetlinkRefusedAllLinksUp", "", {"-A"}, nullptr, 0, "PLUGCHECK OK - ",
+        LinksSandboxCase{"NetlinkRefusedAllLinksUp", "", {"-A"}, nullptr, false, 0, "PLUGCHECK OK - ",
                          {"eth0: Plug, echo after ", "eth1: Plug, echo after "}},
-        LinksSandboxCase{"EveryWayRefusedNamed", "--ioctls-too", {"-I", "eth0"}, nullptr, 3, "PLUGCHECK UNKNOWN - ",
+        LinksSandboxCase{"EveryWayRefusedNamed", "--ioctls-too", {"-I", "eth0"}, nullptr, false, 3, "PLUGCHECK UNKNOWN - ",
                          {"could not be listed"}},
-        LinksSandboxCase{"EveryWayRefusedNamedCableOut", "--ioctls-too", {"-I", "eth0"}, "eth0", 3,
+        LinksSandboxCase{"EveryWayRefusedNamedCableOut", "--ioctls-too", {"-I", "eth0"}, "eth0", false, 3,
                          "PLUGCHECK UNKNOWN - ", {"could not be listed"}},
-        LinksSandboxCase{"EveryWayRefusedAll", "--ioctls-too", {"-A"}, nullptr, 3, "PLUGCHECK UNKNOWN - ",
+        LinksSandboxCase{"EveryWayRefusedAll", "--ioctls-too", {"-A"}, nullptr, false, 3, "PLUGCHECK UNKNOWN - ",
                          {"could not be listed"}}),
     [](const auto& p) { return std::string(p.param.name); });
