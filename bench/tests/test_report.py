@@ -63,9 +63,11 @@ DATA = {
              "end": {"elapsed_s": 101.3, "slots": 51, "run": 49, "skipped": 1, "unaccounted": 1}},
     # Rounds of -A on 1, 2 and 8 links; the second round's 8-link check failed.
     "links": {"links": [1, 2, 8], "rounds": [
-        {"links1": {"wall_ms": 1000.0, "cpu_ms": 4.0, "exit": 0}, "links2": {"wall_ms": 1001.0, "cpu_ms": 4.5, "exit": 0},
+        {"links1": {"wall_ms": 1000.0, "cpu_ms": 4.0, "exit": 0},
+         "links2": {"wall_ms": 1001.0, "cpu_ms": 4.5, "exit": 0},
          "links8": {"wall_ms": 1004.0, "cpu_ms": 7.5, "exit": 0}},
-        {"links1": {"wall_ms": 1002.0, "cpu_ms": 4.2, "exit": 0}, "links2": {"wall_ms": 1002.0, "cpu_ms": 4.6, "exit": 0},
+        {"links1": {"wall_ms": 1002.0, "cpu_ms": 4.2, "exit": 0},
+         "links2": {"wall_ms": 1002.0, "cpu_ms": 4.6, "exit": 0},
          "links8": {"wall_ms": 1.0, "cpu_ms": 1.0, "exit": 2}}]},
     "micro": {"benchmarks": [{"run_name": "BM_RecogniseEcho/0", "real_time": 9.8, "aggregate_name": "median"}]},
 }
