@@ -61,6 +61,14 @@ DATA = {
              "traffic": {"limited_broadcast": 3500, "subnet_broadcast": 3400},
              "pulls": [[10, 14], [30, 34], [60, 64]], "changes": ["plug", "not_sent", "plug", "not_sent", "plug"],
              "end": {"elapsed_s": 101.3, "slots": 51, "run": 49, "skipped": 1, "unaccounted": 1}},
+    # Rounds of -A on 1, 2 and 8 links; the second round's 8-link check failed.
+    "links": {"links": [1, 2, 8], "rounds": [
+        {"links1": {"wall_ms": 1000.0, "cpu_ms": 4.0, "exit": 0},
+         "links2": {"wall_ms": 1001.0, "cpu_ms": 4.5, "exit": 0},
+         "links8": {"wall_ms": 1004.0, "cpu_ms": 7.5, "exit": 0}},
+        {"links1": {"wall_ms": 1002.0, "cpu_ms": 4.2, "exit": 0},
+         "links2": {"wall_ms": 1002.0, "cpu_ms": 4.6, "exit": 0},
+         "links8": {"wall_ms": 1.0, "cpu_ms": 1.0, "exit": 2}}]},
     "micro": {"benchmarks": [{"run_name": "BM_RecogniseEcho/0", "real_time": 9.8, "aggregate_name": "median"}]},
 }
 
@@ -78,6 +86,8 @@ class FiguresTest(unittest.TestCase):
         self.assertEqual(f["start_mapped_wine"].summary.failed, 2)
         self.assertEqual(f["press_plug"].summary.failed, 1)
         self.assertEqual(f["press_plug_ratio"].summary.failed, 1)
+        self.assertEqual((f["links_wall_8"].summary.n, f["links_wall_8"].summary.failed), (1, 1))
+        self.assertEqual(f["links_cpu_per_link"].summary.failed, 1)
 
     def test_figures_from_the_data(self):
         f = report.figures_from(DATA)
@@ -101,6 +111,9 @@ class FiguresTest(unittest.TestCase):
             ("soak_torn_reads", 2),
             ("soak_slots_unaccounted", 1),
             ("soak_pulls_missed", 1),
+            ("links_wall_2", (1001.0 / 1000.0 + 1.0) / 2),
+            ("links_wall_8", 1.004),
+            ("links_cpu_per_link", 0.5),
         ]
         for key, point in cases:
             with self.subTest(key):

@@ -166,9 +166,9 @@ void WaitUntilBound(lab::Lab& lab, const char* host)
     }
 }
 
-Peer::Peer(lab::Lab& lab) : m_lab(lab)
+Peer::Peer(lab::Lab& lab, const char* host) : m_lab(lab), m_host(host)
 {
-    m_lab.RunIn("b", [&] {
+    m_lab.RunIn(m_host, [&] {
         udp::SocketError error;
         m_socket = udp::OpenUdpSocket(error);
         if (!m_socket || (error = m_socket->Bind("", kPort)))
@@ -178,7 +178,7 @@ Peer::Peer(lab::Lab& lab) : m_lab(lab)
 
 void Peer::Broadcast(const std::string& bytes)
 {
-    m_lab.RunIn("b", [&] {
+    m_lab.RunIn(m_host, [&] {
         lab::RequireLabNamespace();
         size_t sent = 0;
         udp::SocketError error = m_socket->SetBroadcast(true);
@@ -191,7 +191,7 @@ void Peer::Broadcast(const std::string& bytes)
 
 void Peer::SendToA(const std::string& bytes)
 {
-    m_lab.RunIn("b", [&] {
+    m_lab.RunIn(m_host, [&] {
         lab::RequireLabNamespace();
         size_t sent = 0;
         const udp::SocketError error =
@@ -211,21 +211,25 @@ std::vector<std::string> Peer::Senders()
     return senders;
 }
 
-Flood::Flood(lab::Lab& lab, std::string bytes)
+Chatter::Chatter(lab::Lab& lab, const char* host, std::vector<std::string> addresses, std::string bytes,
+                 std::chrono::milliseconds gap)
 {
-    const int hostFd = lab.HostFd("b");
-    m_thread = std::thread([this, hostFd, bytes = std::move(bytes)] {
+    const int hostFd = lab.HostFd(host);
+    m_thread = std::thread([this, hostFd, addresses = std::move(addresses), bytes = std::move(bytes), gap] {
         try {
             lab::NamespaceScope inside(hostFd);
             lab::RequireLabNamespace();
             udp::SocketError error;
             auto socket = udp::OpenUdpSocket(error);
-            if (!socket)
+            if (!socket || socket->SetBroadcast(true))
                 return;
             while (!m_stop) {
-                size_t sent = 0;
-                if (!socket->SendTo(bytes.data(), bytes.size(), lab::Lab::Address("a"), kPort, sent))
-                    ++m_sent;
+                for (const std::string& address : addresses) {
+                    size_t sent = 0;
+                    if (!socket->SendTo(bytes.data(), bytes.size(), address, kPort, sent))
+                        ++m_sent;
+                }
+                std::this_thread::sleep_for(gap);
             }
         } catch (const lab::LabError&) {
             // Sent() stays 0, which the test reports.
@@ -233,7 +237,7 @@ Flood::Flood(lab::Lab& lab, std::string bytes)
     });
 }
 
-Flood::~Flood()
+Chatter::~Chatter()
 {
     m_stop = true;
     m_thread.join();

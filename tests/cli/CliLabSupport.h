@@ -110,35 +110,47 @@ bool WaitFor(F&& done)
     return true;
 }
 
-// Host b as a peer: a socket bound to port 4000 on all of b's addresses, as a copy of the
-// program has it. It can send a probe to the segment and tell what reached it.
+// Host b (or another host) as a peer: a socket bound to port 4000 on all of its addresses, as a
+// copy of the program has it. It can send a probe to the segment and tell what reached it.
 class Peer {
 public:
-    explicit Peer(lab::Lab& lab);
+    explicit Peer(lab::Lab& lab, const char* host = "b");
     // Broadcasts `bytes` to port 4000, as a probe goes out.
     void Broadcast(const std::string& bytes);
-    // Sends `bytes` to host a's port 4000.
+    // Sends `bytes` to host a's port 4000 (host b's peer only: a's address on their link).
     void SendToA(const std::string& bytes);
     // The senders of every datagram that has reached the peer so far.
     std::vector<std::string> Senders();
 
 private:
     lab::Lab& m_lab;
+    const char* m_host;
     std::unique_ptr<udp::IUdpSocket> m_socket;
 };
 
-// Host b sending to host a's port 4000 as fast as it can, from a thread of its own, until the
-// object goes.
-class Flood {
+// `host` sending `bytes` to port 4000 of each of `addresses` (a broadcast address among them),
+// one round every `gap`, from a thread of its own, until the object goes: datagrams that arrive
+// all through a check, not only at its start.
+class Chatter {
 public:
-    Flood(lab::Lab& lab, std::string bytes);
-    ~Flood();
+    Chatter(lab::Lab& lab, const char* host, std::vector<std::string> addresses, std::string bytes,
+            std::chrono::milliseconds gap = std::chrono::milliseconds(20));
+    ~Chatter();
     uint64_t Sent() const { return m_sent; }
 
 private:
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_sent{0};
     std::thread m_thread;
+};
+
+// Host b sending to host a's port 4000 as fast as it can, until the object goes.
+class Flood : public Chatter {
+public:
+    Flood(lab::Lab& lab, std::string bytes)
+        : Chatter(lab, "b", {lab::Lab::Address("a")}, std::move(bytes), std::chrono::milliseconds(0))
+    {
+    }
 };
 
 // A datagram that a hostile peer might send: a terminal escape sequence (clear the screen, ring

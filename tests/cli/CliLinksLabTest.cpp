@@ -1,7 +1,7 @@
 // plugcheck-cli -I and -A inside the lab: host a has eth0 to host b (198.51.100.0/24) and eth1 to
 // host c (203.0.113.0/24); each link is checked on its own, in one second, from the one socket.
 #include "CliLabSupport.h"
-#include "LabFixture.h"
+#include "CliTwoLinks.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,32 +13,12 @@
 #include <string>
 #include <vector>
 
-using lab::LabFixture;
 using nlohmann::json;
 using namespace clilab;
 
 namespace {
 
-class CliLinks : public LabFixture {
-protected:
-    void SetUp() override
-    {
-        LabFixture::SetUp();
-        if (IsSkipped())
-            return;
-        TheLab().AddHost("c");
-        TheLab().Link("a", "eth1", "203.0.113.1/24", "c", "eth0", "203.0.113.2/24");
-    }
-
-    // Pulls the cable of a's link `interface`: its far end goes down, a sees no carrier.
-    void CableOut(const std::string& interface)
-    {
-        if (interface == "eth0")
-            TheLab().Unplug("a");
-        else
-            TheLab().Ip("c", {"link", "set", "eth0", "down"});
-    }
-};
+using CliLinks = CliTwoLinks;
 
 struct CableCase {
     const char* out;     // the link whose cable is pulled
@@ -197,5 +177,72 @@ TEST_F(CliLinks, AWatchOfAllLinksKeepsReportingALinkThatLostItsAddressWithItsCab
     EXPECT_TRUE(HasLine(r.out, "eth0: Plug")) << r.out;
     EXPECT_TRUE(HasLine(lines.back(), "eth1: Socket Error or UnPlug")) << r.out << "\nthe link stays in the report";
 }
+
+} // namespace
+
+namespace {
+
+// An echo of eth0's probe must arrive on eth0. Host c, on eth1, sends datagrams of the probe's
+// length (the probe itself: this host's name) all through the check, to a's eth1 address, to
+// a's eth0 address by way of eth1, to the limited broadcast and to its network's broadcast; while
+// eth0 is kept from answering, none of them may make eth0 Plug.
+struct OtherLinkCase {
+    const char* name;
+    void (*silence)(lab::Lab&); // keeps eth0 from answering
+    int code;
+    const char* status;
+};
+
+void PrintTo(const OtherLinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliLinksOtherLink : public CliTwoLinks, public ::testing::WithParamInterface<OtherLinkCase> {};
+
+TEST_P(CliLinksOtherLink, AnEchoArrivingOnTheOtherLinkDoesNotCount)
+{
+    const OtherLinkCase& c = GetParam();
+    TheLab().Ip("c", {"route", "add", "default", "via", kAOnSecondLink});
+    c.silence(TheLab());
+    Chatter chatter(TheLab(), "c", {kAOnSecondLink, lab::Lab::Address("a"), "255.255.255.255", "203.0.113.255"},
+                    ComputerName());
+    const CliRun r = RunCli(TheLab(), "a", {"-I", "eth0", "--json"});
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    const json j = json::parse(r.out);
+    ASSERT_EQ(j.at("interfaces").size(), 1u) << j;
+    EXPECT_EQ(j.at("interfaces")[0].at("name"), "eth0");
+    EXPECT_EQ(j.at("interfaces")[0].at("status"), c.status) << j;
+    EXPECT_TRUE(j.at("interfaces")[0].at("echo_ms").is_null()) << j;
+    size_t fromC = 0;
+    for (const json& d : j.at("heard")) {
+        EXPECT_FALSE(d.at("echo").get<bool>()) << d;
+        if (d.at("address") == kC && d.at("size") == ComputerName().size())
+            ++fromC;
+    }
+    EXPECT_GT(fromC, 0u) << "c's datagrams never reached a during the check (" << chatter.Sent() << " sent): " << j;
+
+    // The same datagrams do count for eth1, where they arrive: each link keeps its own echo.
+    const CliRun both = RunCli(TheLab(), "a", {"-I", "eth0", "-I", "eth1"});
+    EXPECT_EQ(both.code, c.code) << both.out << both.err;
+    EXPECT_EQ(Lines(both.out).size(), 2u) << both.out;
+    EXPECT_NE(both.out.find("eth1: Plug\n"), std::string::npos) << both.out;
+    EXPECT_EQ(both.out.find("eth0: Plug"), std::string::npos) << both.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Silences, CliLinksOtherLink,
+    ::testing::Values(
+        OtherLinkCase{"CableOut", [](lab::Lab& l) { l.Unplug("a"); }, 2, "not_sent"},
+        OtherLinkCase{"EchoDroppedOnArrival",
+                      [](lab::Lab& l) {
+                          RunInHost(l, "a", {"nft", "add table inet lab; add chain inet lab input { type filter hook "
+                                                    "input priority 0; }; add rule inet lab input iifname eth0 udp "
+                                                    "dport 4000 drop"});
+                      },
+                      1, "no_echo"},
+        OtherLinkCase{"NoAddress", [](lab::Lab& l) { l.Ip("a", {"address", "flush", "dev", "eth0"}); }, 2,
+                      "not_sent"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
