@@ -25,6 +25,11 @@ install(FILES
 # The unit and the sysusers.d file sit under the prefix's lib/, not the multiarch libdir.
 install(FILES systemd/plugcheck-watch.service DESTINATION lib/systemd/system COMPONENT cli)
 install(FILES systemd/plugcheck-cli.sysusers DESTINATION lib/sysusers.d RENAME plugcheck-cli.conf COMPONENT cli)
+# The unit's environment file, where the unit reads it: /etc beside the package's /usr (so under
+# any other prefix, such as the tests' staging folder, it stays beside that prefix, out of this
+# machine's /etc). Every line in it is a comment, so the unit runs as it would without it; the
+# package marks it a conffile, so an admin's arguments survive upgrades.
+install(FILES systemd/plugcheck-watch.default DESTINATION ../etc/default RENAME plugcheck-watch COMPONENT cli)
 
 # A relative link, so that it holds under any prefix and inside the package.
 set(plugins lib/nagios/plugins)
@@ -35,6 +40,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/check_plugcheck DESTINATION ${plugins}
 # The maintainer scripts make the user at installation; the unit sets its ACL with setfacl.
 set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS acl)
 set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_CURRENT_SOURCE_DIR}/debian/plugcheck-cli/conffiles
   ${CMAKE_CURRENT_SOURCE_DIR}/debian/plugcheck-cli/postinst
   ${CMAKE_CURRENT_SOURCE_DIR}/debian/plugcheck-cli/prerm
   ${CMAKE_CURRENT_SOURCE_DIR}/debian/plugcheck-cli/postrm)
