@@ -3,7 +3,7 @@
 #   . installed_view.sh; enter_installed_view BUILD_DIR [--no-lab] "$0" "$@"
 # The first call makes a lab (hosts $lab-a and $lab-b, as scripts/lab does; not with --no-lab)
 # and runs the script again in a private mount namespace, then removes the lab when it ends. In that namespace /usr
-# shows `cmake --install BUILD_DIR --component cli` over this machine's own /usr, and /etc and
+# and /etc show `cmake --install BUILD_DIR --component cli` over this machine's own, and /etc and
 # node_exporter's textfile folder take writes in memory: whatever the test changes there (users,
 # ACLs, files) is gone when it ends. Needs root.
 
@@ -52,7 +52,10 @@ enter_installed_view() {
       fail "cmake --install failed"
     [ -d "$textfile_dir" ] || fail "$textfile_dir is missing: is prometheus-node-exporter installed?"
     mount -t overlay overlay -o "lowerdir=$work/stage/usr:/usr" /usr
-    mount -t overlay overlay -o "lowerdir=/etc,upperdir=$work/etc.upper,workdir=$work/etc.work" /etc
+    # The package's /etc (the unit's environment file) sits beside its /usr.
+    mkdir -p "$work/stage/etc"
+    mount -t overlay overlay \
+      -o "lowerdir=$work/stage/etc:/etc,upperdir=$work/etc.upper,workdir=$work/etc.work" /etc
     mount -t overlay overlay \
       -o "lowerdir=$textfile_dir,upperdir=$work/textfile.upper,workdir=$work/textfile.work" "$textfile_dir"
     return 0

@@ -2,13 +2,17 @@
 # The watch's metrics through node_exporter, as a Prometheus admin sets it up on Debian 12 with
 # prometheus-node-exporter: the package's sysusers.d file makes the watch's user (as its postinst
 # does), the unit's ExecStartPre gives that user write access to node_exporter's textfile folder,
-# which stays root's, and the unit's ExecStart runs as that user without privileges (checking
-# every 2 seconds instead of 30). node_exporter runs as its own user with only the textfile
-# collector on lab host a's loopback and is scraped over HTTP:
+# which stays root's, and the unit's ExecStart, with the arguments of its environment file put in
+# as systemd does, runs as that user without privileges (checking every 2 seconds instead of 30).
+# node_exporter runs as its own user with only the textfile collector on lab host a's loopback
+# and is scraped over HTTP:
+#   the environment file as the package ships it adds nothing: the route's link is watched;
 #   plugcheck_link_up is 1; the cable is pulled; a later scrape shows 0;
 #   promtool check metrics has nothing to say about the file, and the scrape has every metric
 #   that the example alerting rules use;
-#   when the watch is stopped its file goes, and with it plugcheck_link_up.
+#   when the watch is stopped its file goes, and with it plugcheck_link_up;
+#   with "-I eth0" in the environment file the watch reports that link, labelled with its
+#   interface and network, and no other.
 # Usage (as root): textfile_test.sh BUILD_DIR
 set -euo pipefail
 . "$(dirname "$0")/installed_view.sh"
@@ -23,11 +27,41 @@ unit_value() { sed -n "s/^$1=//p" "$unit"; }
 user=$(unit_value User)
 [ "$user" = plugcheck ] || fail "the unit runs as '$user'"
 start_pre=$(unit_value ExecStartPre)
-start=$(unit_value ExecStart)
+env_file=$(unit_value EnvironmentFile)
+# "-": a missing file is no error.
+[[ $env_file == -/etc/default/* ]] || fail "EnvironmentFile is not an optional file in /etc/default: $env_file"
+env_file=${env_file#-}
+[ -f "$env_file" ] || fail "the package does not install the unit's $env_file"
+
+# The last value that the environment file gives the variable $1, without quotes around it;
+# empty when it gives none.
+env_file_value() {
+  sed -n "s/^[[:space:]]*$1=//p" "$env_file" | tail -1 | sed -e 's/^"\(.*\)"$/\1/' -e "s/^'\(.*\)'\$/\1/"
+}
+# The unit's ExecStart as systemd runs it, with the environment file as it is now: "$NAME" as a
+# word of its own becomes the words of NAME's value, split at spaces, none when it has no value.
+# The unit uses no other form of a variable.
+unit_command() {
+  local word words value
+  command=()
+  read -ra words <<<"$(unit_value ExecStart)"
+  for word in "${words[@]}"; do
+    if [[ $word =~ ^\$([A-Za-z_][A-Za-z0-9_]*)$ ]]; then
+      read -ra value <<<"$(env_file_value "${BASH_REMATCH[1]}")"
+      command+=("${value[@]}")
+    else
+      [[ $word != *'$'* ]] || fail "ExecStart has '$word', which this test does not expand"
+      command+=("$word")
+    fi
+  done
+}
+unit_command
+start="${command[*]}"
 # "+": with privileges; "-": its failure is let pass (the unit says why).
 [[ $start_pre == -+/* ]] || fail "ExecStartPre is not '-+': $start_pre"
 [[ $start == *" --watch 30 "* ]] || fail "ExecStart does not watch every 30 seconds: $start"
-[[ $start == *" --textfile $textfile" ]] || fail "ExecStart does not write $textfile: $start"
+# Nothing after the file: the shipped environment file chooses no links.
+[[ $start == *" --textfile $textfile" ]] || fail "ExecStart does not write $textfile, or has more: $start"
 
 echo "-- the watch's user and its write access"
 systemd-sysusers plugcheck-cli.conf
@@ -99,5 +133,29 @@ wait "$watch_pid" || code=$?
 [ ! -e "$textfile" ] || fail "the watch left $textfile behind"
 [ -z "$(sample plugcheck_link_up)" ] || fail "plugcheck_link_up still in the scrape after the watch ended"
 sample_is node_textfile_scrape_error 0 || fail "node_exporter reports a textfile error after the watch ended"
+
+echo "-- the admin's arguments in $env_file: -I eth0"
+"$monitor_top/scripts/lab" plug "$lab" a
+# The lab's link of host a, and its series' labels as node_exporter serves them (sorted).
+link='interface="eth0",network="198.51.100.0/24"'
+echo 'PLUGCHECK_WATCH_ARGS="-I eth0"' >>"$env_file"
+unit_command
+[[ "${command[*]}" == *" --textfile $textfile -I eth0" ]] || fail "the unit's command with -I eth0: ${command[*]}"
+start="${command[*]}"
+read -ra watch <<<"${start/ --watch 30 / --watch 2 }"
+start_in_host "$work/watch-eth0.log" a setpriv --reuid="$user" --regid="$user" --clear-groups --no-new-privs \
+  --bounding-set=-all --inh-caps=-all bash -c 'umask 0022; exec "$@"' - "${watch[@]}"
+watch_pid=$started
+wait_for 20 sample_is "plugcheck_link_up{$link}" 1 ||
+  fail "no plugcheck_link_up{$link} 1 in the scrape: $(scrape | grep -E '^(plugcheck|node_textfile)' || true)"
+echo "   scraped: plugcheck_link_up{$link} 1"
+scrape >"$work/scrape-eth0.txt"
+series=$(grep -E '^plugcheck_(link_up|census_full)[{ ]' "$work/scrape-eth0.txt" | cut -d' ' -f1 | sort)
+[ "$series" = "plugcheck_census_full{$link}"$'\n'"plugcheck_link_up{$link}" ] ||
+  fail "the watch of eth0 alone reports"$'\n'"$series"
+kill -TERM "$watch_pid"
+code=0
+wait "$watch_pid" || code=$?
+[ "$code" = 0 ] || fail "the watch of eth0 ended with $code on SIGTERM"
 
 echo "$test_name: ok"

@@ -8,6 +8,9 @@
 #     unit's sandbox (system-call filter, address families), whose exposure stays at most 1.5;
 #   the cable out: 0; back: 1; the journal has one line per change and no repeats;
 #   a reinstall restarts a running watch (a new MainPID) and leaves a stopped one stopped;
+#   "-I eth0" in /etc/default/plugcheck-watch: after a restart the link's series, labelled with
+#     its interface and network; a reinstall keeps the admin's file and the restarted watch
+#     uses it;
 #   stop: the file is gone;
 #   without the textfile folder the start fails once, is listed as failed and is not retried;
 #   with the folder back it starts again;
@@ -64,6 +67,12 @@ sample_is() { [ "$(sample "$1")" = "$2" ]; }
 sample_at_least() { local v; v=$(sample "$1"); [ -n "$v" ] && [ "$v" -ge "$2" ]; }
 checks() { sample "plugcheck_checks_total{status=\"$1\"}"; }
 property() { in_booted systemctl show --value -p "$1" "$unit"; }
+# The watch's command line, its arguments as systemd split them.
+cmdline() {
+  local main
+  main=$(property MainPID)
+  if [ "$main" = 0 ]; then echo "no process"; else in_booted cat "/proc/$main/cmdline" | tr '\0' ' '; fi
+}
 # The watch's own journal lines (its standard output and error), without systemd's about it.
 watch_journal() { in_booted journalctl --no-pager -o cat "_PID=$1"; }
 
@@ -149,6 +158,27 @@ new_pid=$(property MainPID)
   fail "after the reinstall the watch is $(property ActiveState) with MainPID $new_pid (was $pid)"
 echo "   MainPID $pid -> $new_pid"
 wait_for 30 sample_is plugcheck_link_up 1 || fail "the restarted watch serves no plugcheck_link_up 1"
+
+echo "-- links chosen in /etc/default/plugcheck-watch: -I eth0"
+# The lab's link of host a, and its series' labels as node_exporter serves them (sorted).
+link='interface="eth0",network="198.51.100.0/24"'
+# As the file's own example has it, quotes and all.
+in_booted sh -c "echo 'PLUGCHECK_WATCH_ARGS=\"-I eth0\"' >>/etc/default/plugcheck-watch" ||
+  fail "could not write /etc/default/plugcheck-watch"
+in_booted systemctl restart "$unit" || fail "systemctl restart failed"
+wait_for 30 sample_is "plugcheck_link_up{$link}" 1 ||
+  fail "with -I eth0 no plugcheck_link_up{$link} 1 (the watch runs: $(cmdline)):"$'\n'"$(scrape | grep '^plugcheck_link_up' || true)"
+echo "   scraped: plugcheck_link_up{$link} 1"
+eth0_pid=$(property MainPID)
+in_booted dpkg -i /root/plugcheck-cli.deb >"$work/dpkg.log" 2>&1 || fail "dpkg -i again: $(cat "$work/dpkg.log")"
+in_booted grep -qx 'PLUGCHECK_WATCH_ARGS="-I eth0"' /etc/default/plugcheck-watch ||
+  fail "the reinstall did not keep the admin's /etc/default/plugcheck-watch: $(cat "$work/dpkg.log")"
+[ "$(property MainPID)" != "$eth0_pid" ] || fail "the reinstall did not restart the watch"
+wait_for 30 sample_is "plugcheck_link_up{$link}" 1 ||
+  fail "after the reinstall no plugcheck_link_up{$link} 1 (the watch runs: $(cmdline))"
+echo "   kept by a reinstall; the watch runs: $(cmdline)"
+# The unit as shipped again from its next start.
+in_booted sed -i '/^PLUGCHECK_WATCH_ARGS=/d' /etc/default/plugcheck-watch
 
 echo "-- stop: the file goes"
 in_booted systemctl stop "$unit" || fail "systemctl stop failed"
