@@ -90,6 +90,8 @@ start_in_host "$work/node-exporter.log" a setpriv --reuid=prometheus --regid=pro
 scrape() { in_host a curl -fsS --max-time 5 http://127.0.0.1:9100/metrics; }
 wait_for 20 scrape || fail "node_exporter never answered on 127.0.0.1:9100"
 # The value of one sample in a scrape; empty when the scrape has none.
+# The series of host a's link, eth0, the one the route names and the one -I names below.
+link='interface="eth0",network="198.51.100.0/24"'
 sample() { scrape | awk -v name="$1" '$1 == name { print $2 }'; }
 sample_is() { [ "$(sample "$1")" = "$2" ]; }
 
@@ -98,7 +100,7 @@ read -ra watch <<<"${start/ --watch 30 / --watch 2 }"
 start_in_host "$work/watch.log" a setpriv --reuid="$user" --regid="$user" --clear-groups --no-new-privs \
   --bounding-set=-all --inh-caps=-all bash -c 'umask 0022; exec "$@"' - "${watch[@]}"
 watch_pid=$started
-wait_for 20 sample_is plugcheck_link_up 1 ||
+wait_for 20 sample_is "plugcheck_link_up{$link}" 1 ||
   fail "no plugcheck_link_up 1 in the scrape: $(scrape | grep -E '^(plugcheck|node_textfile)' || true)"
 echo "   scraped: plugcheck_link_up 1"
 sample_is node_textfile_scrape_error 0 || fail "node_exporter could not read the textfile"
@@ -118,12 +120,12 @@ stray=$(find "$textfile_dir" -name '*.prom' ! -name plugcheck.prom -print)
 
 echo "-- the cable is pulled"
 "$monitor_top/scripts/lab" unplug "$lab" a
-wait_for 20 sample_is plugcheck_link_up 0 ||
+wait_for 20 sample_is "plugcheck_link_up{$link}" 0 ||
   fail "plugcheck_link_up never went to 0: $(scrape | grep -E '^plugcheck_(link|status)' || true)"
 echo "   scraped: plugcheck_link_up 0"
 # The whole scrape first: grep -q would stop reading at its match, and curl, cut off, fail.
 statuses=$(scrape | grep '^plugcheck_status')
-grep -qx 'plugcheck_status{status="not_sent"} 1' <<<"$statuses" || fail "the status is not not_sent: $statuses"
+grep -qx "plugcheck_status{$link,status=\"not_sent\"} 1" <<<"$statuses" || fail "the status is not not_sent: $statuses"
 
 echo "-- the watch is stopped"
 kill -TERM "$watch_pid"
@@ -131,13 +133,12 @@ code=0
 wait "$watch_pid" || code=$?
 [ "$code" = 0 ] || fail "the watch ended with $code on SIGTERM"
 [ ! -e "$textfile" ] || fail "the watch left $textfile behind"
-[ -z "$(sample plugcheck_link_up)" ] || fail "plugcheck_link_up still in the scrape after the watch ended"
+[ -z "$(sample "plugcheck_link_up{$link}")" ] || fail "plugcheck_link_up still in the scrape after the watch ended"
 sample_is node_textfile_scrape_error 0 || fail "node_exporter reports a textfile error after the watch ended"
 
 echo "-- the admin's arguments in $env_file: -I eth0"
 "$monitor_top/scripts/lab" plug "$lab" a
 # The lab's link of host a, and its series' labels as node_exporter serves them (sorted).
-link='interface="eth0",network="198.51.100.0/24"'
 echo 'PLUGCHECK_WATCH_ARGS="-I eth0"' >>"$env_file"
 unit_command
 [[ "${command[*]}" == *" --textfile $textfile -I eth0" ]] || fail "the unit's command with -I eth0: ${command[*]}"

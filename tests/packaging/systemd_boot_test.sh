@@ -61,11 +61,13 @@ textfile=$textfile_dir/plugcheck.prom
 
 source tests/support/wait_for.sh
 scrape() { in_booted curl -fsS --max-time 5 http://127.0.0.1:9100/metrics; }
-# The value of one sample in a scrape, e.g. sample 'plugcheck_checks_total{status="plug"}'.
+# The value of one sample in a scrape, e.g. sample "plugcheck_checks_total{$link,status=\"plug\"}".
+# The series of host a's link, eth0, the one the route names and the one -I names below.
+link='interface="eth0",network="198.51.100.0/24"'
 sample() { scrape | awk -v name="$1" '$1 == name { print $2 }'; }
 sample_is() { [ "$(sample "$1")" = "$2" ]; }
 sample_at_least() { local v; v=$(sample "$1"); [ -n "$v" ] && [ "$v" -ge "$2" ]; }
-checks() { sample "plugcheck_checks_total{status=\"$1\"}"; }
+checks() { sample "plugcheck_checks_total{$link,status=\"$1\"}"; }
 property() { in_booted systemctl show --value -p "$1" "$unit"; }
 # The watch's command line, its arguments as systemd split them.
 cmdline() {
@@ -96,10 +98,10 @@ in_booted dpkg -i /root/plugcheck-cli.deb >"$work/dpkg.log" 2>&1 || fail "dpkg -
 state=$(in_booted systemctl is-enabled "$unit" || true)
 [ "$state" = disabled ] || fail "after installation the unit is '$state', not disabled"
 in_booted systemctl enable --now "$unit" >/dev/null 2>&1 || fail "systemctl enable --now failed"
-wait_for 30 sample_is plugcheck_link_up 1 ||
+wait_for 30 sample_is "plugcheck_link_up{$link}" 1 ||
   fail "node_exporter never served plugcheck_link_up 1: $(scrape | grep -E '^(plugcheck|node_textfile)' || true)"
 echo "   scraped: plugcheck_link_up 1"
-sample_is plugcheck_link_state_known 1 || fail "the watch could not read the link state in its sandbox"
+sample_is "plugcheck_link_state_known{$link}" 1 || fail "the watch could not read the link state in its sandbox"
 sample_is node_textfile_scrape_error 0 || fail "node_exporter could not read the textfile"
 owner=$(in_booted stat -c '%U %a' "$textfile")
 [ "$owner" = "plugcheck 644" ] || fail "$textfile is '$owner', not plugcheck's with mode 644"
@@ -123,18 +125,18 @@ echo "   exposure $exposure"
 
 echo "-- the cable out, and back"
 # Each state holds for at least two checks, so a repeated line would show in the journal.
-wait_for 30 sample_at_least 'plugcheck_checks_total{status="plug"}' 2 || fail "fewer than 2 checks said Plug"
+wait_for 30 sample_at_least "plugcheck_checks_total{$link,status=\"plug\"}" 2 || fail "fewer than 2 checks said Plug"
 scripts/lab unplug "$lab" a
 not_sent=$(checks not_sent)
-wait_for 30 sample_at_least 'plugcheck_checks_total{status="not_sent"}' $((not_sent + 2)) ||
+wait_for 30 sample_at_least "plugcheck_checks_total{$link,status=\"not_sent\"}" $((not_sent + 2)) ||
   fail "the cable is out, yet no two checks said not sent"
-sample_is plugcheck_link_up 0 || fail "the cable is out, yet plugcheck_link_up is $(sample plugcheck_link_up)"
+sample_is "plugcheck_link_up{$link}" 0 || fail "the cable is out, yet plugcheck_link_up is $(sample "plugcheck_link_up{$link}")"
 echo "   scraped: plugcheck_link_up 0"
 scripts/lab plug "$lab" a
 plug=$(checks plug)
-wait_for 30 sample_at_least 'plugcheck_checks_total{status="plug"}' $((plug + 2)) ||
+wait_for 30 sample_at_least "plugcheck_checks_total{$link,status=\"plug\"}" $((plug + 2)) ||
   fail "the cable is back, yet no two checks said Plug"
-sample_is plugcheck_link_up 1 || fail "the cable is back, yet plugcheck_link_up is $(sample plugcheck_link_up)"
+sample_is "plugcheck_link_up{$link}" 1 || fail "the cable is back, yet plugcheck_link_up is $(sample "plugcheck_link_up{$link}")"
 echo "   scraped: plugcheck_link_up 1"
 [ "$(property MainPID)" = "$pid" ] && [ "$(property NRestarts)" = 0 ] ||
   fail "the watch did not run through (MainPID $pid -> $(property MainPID), NRestarts $(property NRestarts))"
@@ -157,11 +159,10 @@ new_pid=$(property MainPID)
 [ "$(property ActiveState)" = active ] && [ "$new_pid" != 0 ] && [ "$new_pid" != "$pid" ] ||
   fail "after the reinstall the watch is $(property ActiveState) with MainPID $new_pid (was $pid)"
 echo "   MainPID $pid -> $new_pid"
-wait_for 30 sample_is plugcheck_link_up 1 || fail "the restarted watch serves no plugcheck_link_up 1"
+wait_for 30 sample_is "plugcheck_link_up{$link}" 1 || fail "the restarted watch serves no plugcheck_link_up 1"
 
 echo "-- links chosen in /etc/default/plugcheck-watch: -I eth0"
 # The lab's link of host a, and its series' labels as node_exporter serves them (sorted).
-link='interface="eth0",network="198.51.100.0/24"'
 # As the file's own example has it, quotes and all.
 in_booted sh -c "echo 'PLUGCHECK_WATCH_ARGS=\"-I eth0\"' >>/etc/default/plugcheck-watch" ||
   fail "could not write /etc/default/plugcheck-watch"
@@ -204,7 +205,7 @@ failed=$(in_booted systemctl --failed --plain --no-legend | awk '{ print $1 }')
 echo "   $got; systemctl --failed lists it"
 in_booted mv "$textfile_dir.away" "$textfile_dir"
 in_booted systemctl start "$unit" || fail "with the folder back the watch does not start"
-wait_for 30 sample_is plugcheck_link_up 1 || fail "with the folder back node_exporter serves no plugcheck_link_up 1"
+wait_for 30 sample_is "plugcheck_link_up{$link}" 1 || fail "with the folder back node_exporter serves no plugcheck_link_up 1"
 
 echo "-- purge"
 in_booted systemctl stop "$unit"
