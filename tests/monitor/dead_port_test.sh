@@ -135,8 +135,9 @@ echo "   PlugcheckIsolated fires for c's eth0"
 
 echo "-- the port goes back"
 ip -n "$lab-sw" link set dev pc master br0
+# The first check after the port came back may have heard one of the two yet.
 heard_again() {
-  census_lines c | jq -e 'select(.interface == "eth0" and .peers == 2 and .hearing == true)' >/dev/null
+  census_lines c | jq -e 'select(.interface == "eth0" and .peers >= 1 and .hearing == true)' >/dev/null
 }
 wait_for 10 heard_again || fail "c's watch never said that eth0 hears others again: $(census_lines c)"
 wait_for 20 series_are 'plugcheck_peers' "$(links a=2 b=2 c=2)" ||
@@ -144,9 +145,9 @@ wait_for 20 series_are 'plugcheck_peers' "$(links a=2 b=2 c=2)" ||
 wait_for 20 series_are 'ALERTS' "" || fail "alerts remain: $(series ALERTS)"
 echo "   c hears 2 others again; no alert"
 
-echo "-- over the whole run"
+echo "-- so far"
 for h in a b; do
-  [ -z "$(census_lines $h)" ] || fail "$h, which went on hearing c's neighbour, reported a census change: $(census_lines $h)"
+  [ -z "$(census_lines $h)" ] || fail "$h, which heard a host all along, reported a census change: $(census_lines $h)"
 done
 [ "$(census_lines c | wc -l)" = 2 ] || fail "c reported more than stopping and starting to hear: $(census_lines c)"
 never='max_over_time(ALERTS{alertname=~"PlugcheckSegmentSilent|PlugcheckLinkDown"}[10m])
@@ -154,5 +155,27 @@ never='max_over_time(ALERTS{alertname=~"PlugcheckSegmentSilent|PlugcheckLinkDown
 series_are "$never" "" || fail "alerts that should never have been: $(series "$never")"
 series_are 'min_over_time(plugcheck_link_up[10m])' "$(links a=1 b=1 c=1)" ||
   fail "a link was down at some scrape: $(series 'min_over_time(plugcheck_link_up[10m])')"
+
+echo "-- c's cable is pulled"
+# The switch's end goes down: c loses its carrier, and its census falls to 0 too, which is
+# PlugcheckLinkDown's alone.
+ip -n "$lab-sw" link set dev pc down
+pulled=$SECONDS
+firing="alertname=PlugcheckLinkDown,alertstate=firing,instance=192.0.2.3:9100,interface=eth0,job=node"
+firing+=",network=198.51.100.0/24,severity=critical,site=lab 1"
+wait_for 30 series_are 'ALERTS{alertstate="firing"}' "$firing" ||
+  fail "not PlugcheckLinkDown alone for c: $(series ALERTS)"
+wait_for 20 series_are 'plugcheck_peers' "$(links a=1 b=1 c=0)" ||
+  fail "the census did not become 1, 1, 0: $(series plugcheck_peers)"
+# A rule whose expression matched even once since the cable went out has an ALERTS series
+# (pending first); the rules are evaluated once more over what was scraped by now.
+evaluated_after() {
+  api rules | jq -e --argjson t "$1" '.data.groups[] | select(.name == "plugcheck")
+    | .lastEvaluation | sub("\\.[0-9]+"; "") | fromdateiso8601 > $t' >/dev/null
+}
+wait_for 10 evaluated_after "$(date +%s)" || fail "Prometheus stopped evaluating the rules"
+segment="max_over_time(ALERTS{alertname=~\"PlugcheckIsolated|PlugcheckSegmentSilent\"}[$((SECONDS - pulled + 1))s])"
+series_are "$segment" "" || fail "a pulled cable raised a segment alert: $(series "$segment")"
+echo "   PlugcheckLinkDown fires for c's eth0, and no segment alert"
 
 echo "$test_name: ok"
