@@ -12,8 +12,11 @@
 #   b hear one host each; c's watch says that it hears no other host; PlugcheckIsolated fires
 #   for c's eth0 alone.
 #   The port goes back: c hears both again, says so, and the alert resolves.
-#   Over the whole run: no PlugcheckSegmentSilent or PlugcheckLinkDown, not even pending, no
+#   So far: no PlugcheckSegmentSilent or PlugcheckLinkDown, not even pending, no
 #   PlugcheckIsolated for a or b, and every plugcheck_link_up stayed 1.
+#   The cable of c is pulled: PlugcheckLinkDown fires for it alone, and no segment alert.
+# It runs the built plugcheck-cli and the rules file as the package ships it, from the source
+# tree; of installed_view.sh it takes the helpers, not the installed view.
 # Usage (as root): dead_port_test.sh BUILD_DIR
 set -euo pipefail
 . "$(dirname "$0")/installed_view.sh"
@@ -160,7 +163,7 @@ echo "-- c's cable is pulled"
 # The switch's end goes down: c loses its carrier, and its census falls to 0 too, which is
 # PlugcheckLinkDown's alone.
 ip -n "$lab-sw" link set dev pc down
-pulled=$SECONDS
+pulled=$(($(date +%s) + 1)) # whole seconds, none before the cable went out
 firing="alertname=PlugcheckLinkDown,alertstate=firing,instance=192.0.2.3:9100,interface=eth0,job=node"
 firing+=",network=198.51.100.0/24,severity=critical,site=lab 1"
 wait_for 30 series_are 'ALERTS{alertstate="firing"}' "$firing" ||
@@ -174,7 +177,7 @@ evaluated_after() {
     | .lastEvaluation | sub("\\.[0-9]+"; "") | fromdateiso8601 > $t' >/dev/null
 }
 wait_for 10 evaluated_after "$(date +%s)" || fail "Prometheus stopped evaluating the rules"
-segment="max_over_time(ALERTS{alertname=~\"PlugcheckIsolated|PlugcheckSegmentSilent\"}[$((SECONDS - pulled + 1))s])"
+segment="max_over_time(ALERTS{alertname=~\"PlugcheckIsolated|PlugcheckSegmentSilent\"}[$(($(date +%s) - pulled))s])"
 series_are "$segment" "" || fail "a pulled cable raised a segment alert: $(series "$segment")"
 echo "   PlugcheckLinkDown fires for c's eth0, and no segment alert"
 
