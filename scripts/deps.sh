@@ -16,7 +16,7 @@ packages=(
   clang libclang-rt-14-dev
   dpkg-dev devscripts file lintian desktop-file-utils appstream librsvg2-bin zip unzip
   wixl msitools icoutils
-  nagios-nrpe-server nagios-nrpe-plugin prometheus-node-exporter prometheus icinga2-bin curl systemd acl
+  nagios-nrpe-server nagios-nrpe-plugin prometheus-node-exporter prometheus icinga2-bin curl jq systemd acl
   debootstrap systemd-container
 )
 
