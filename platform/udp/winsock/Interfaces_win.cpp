@@ -7,6 +7,7 @@
 #include "Adapters.h"
 
 #include "WinsockError.h"
+#include "os/WideText_win.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -45,19 +46,6 @@ GetAdaptersAddressesFn LoadGetAdaptersAddresses(SocketError& error)
     return function;
 }
 
-std::string Utf8(const wchar_t* text)
-{
-    if (!text || !*text)
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string utf8(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-    utf8.resize(static_cast<size_t>(size - 1));
-    return utf8;
-}
-
 bool Ipv4Of(const SOCKET_ADDRESS& address, std::array<uint8_t, 4>& octets)
 {
     if (!address.lpSockaddr || address.iSockaddrLength < static_cast<INT>(sizeof(sockaddr_in)) ||
@@ -87,7 +75,7 @@ unsigned PrefixFromPrefixes(const IP_ADAPTER_ADDRESSES_XP& adapter, const std::a
 NetInterface FromAdapter(const IP_ADAPTER_ADDRESSES_XP& adapter)
 {
     NetInterface i;
-    i.name = Utf8(adapter.FriendlyName);
+    i.name = os::Utf8FromWide(adapter.FriendlyName);
     i.index = adapter.IfIndex;
     i.up = adapter.OperStatus != IfOperStatusNotPresent;
     i.running = adapter.OperStatus == IfOperStatusUp;
