@@ -1,8 +1,8 @@
 // The interface list on Windows: GetAdaptersAddresses for IPv4, with each adapter's friendly name
 // (as UTF-8), its IPv4 index (IfIndex), its operational state and its unicast IPv4 addresses with
 // their prefix lengths. Windows has no separate carrier flag: an adapter whose cable is out is
-// not operational (OperStatus Down), and Windows also removes its addresses. An adapter that is
-// switched off is not listed at all. Software bridges with no port are a Linux matter: none is
+// not operational (OperStatus Down), and Windows takes its addresses out of use (a static one can
+// stay listed, behind a link-local one). An adapter that is switched off is not listed at all. Software bridges with no port are a Linux matter: none is
 // marked idle here.
 #include "Adapters.h"
 
@@ -95,6 +95,11 @@ NetInterface FromAdapter(const IP_ADAPTER_ADDRESSES_XP& adapter)
             a.prefixLength = 32;
         i.addresses.push_back(a);
     }
+    // An adapter whose cable is out can be listed with a link-local address (169.254.0.0/16)
+    // before its own: the first address is the one reported and labelled, so the own one comes
+    // first, and the link keeps its network when the cable is pulled.
+    std::stable_partition(i.addresses.begin(), i.addresses.end(),
+                          [](const InterfaceAddress& a) { return !(a.address[0] == 169 && a.address[1] == 254); });
     return i;
 }
 
