@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # plugcheck-cli.exe -I and -A under Wine, on lab host a with two links (wine-lab --links --shell):
 # eth0 to b (198.51.100.0/24), eth1 to c (203.0.113.0/24), and spare0, which has no address. All
-# runs share one lab and one wine server: Wine takes seconds to start, more under qemu.
+# runs share one lab and one wine server: Wine takes seconds to start, more under qemu. Also a
+# watch of every link, in which a link that loses its address with its cable stays reported.
 #   wine_links_test.sh WINE_LAB TEMPLATE_PREFIX PLUGCHECK_CLI_EXE
 #
 # A pulled cable is made the way Windows shows it to a program: the adapter is not operational
@@ -21,6 +22,7 @@ fi
 exe=$2
 # Wine reads the arguments in the locale's character set, and the names below are UTF-8.
 export LC_ALL=C.UTF-8
+source "$(dirname "$0")/../support/wait_for.sh"
 ip link delete down0 # a switched-off adapter is not listed by Windows; this host has two links
 
 step= out= err= code=
@@ -122,6 +124,34 @@ run -I eth1 -I eth9
 want_code 3
 [ -z "$out" ] || fail "a bad argument printed a report"
 [ "$err" = "plugcheck-cli: no network interface is named 'eth9'" ] || fail "not the one line that names eth9 on stderr"
+
+echo "== a watch of every link: eth1 loses its address with its cable, as Windows takes a DHCP one"
+cable_in eth0
+step="--watch 2 -A"
+watch_out=$(mktemp)
+watch_err=$(mktemp)
+# In a process group of its own, so that one signal reaches the program through Wine.
+setsid wine "$exe" --watch 2 -A >"$watch_out" 2>"$watch_err" </dev/null &
+watch=$!
+watch_line() { tr -d '\r' <"$watch_out" | grep -q -- "$1"; }
+watch_fail() {
+  kill -KILL -- "-$watch" 2>/dev/null || true
+  out=$(tr -d '\r' <"$watch_out") err=$(tr -d '\r' <"$watch_err")
+  fail "$@"
+}
+wait_for 120 watch_line 'Z eth1: Plug$' || watch_fail "no line 'eth1: Plug'"
+ip link set eth1 down
+ip address flush dev eth1
+wait_for 60 watch_line 'Z eth1: Socket Error or UnPlug: ' || watch_fail "eth1 was not reported as not sent"
+kill -INT -- "-$watch"
+wait_for 60 eval '! kill -0 "$watch"' || watch_fail "Ctrl+C did not end the watch"
+code=0
+wait "$watch" || code=$?
+out=$(tr -d '\r' <"$watch_out") err=$(tr -d '\r' <"$watch_err")
+rm -f "$watch_out" "$watch_err"
+echo "-- plugcheck-cli $step: exit code $code"
+want_code 0
+[[ $(tail -n 1 <<<"$out") =~ Z\ eth1:\ Socket\ Error\ or\ UnPlug:\  ]] || fail "eth1 is not the last line: the link left the report"
 
 echo "== names beyond ASCII, inside the code page (1252 here) and outside it"
 ip link add réseau0 type veth peer name réseau1
