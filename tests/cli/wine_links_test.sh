@@ -23,6 +23,8 @@ exe=$2
 # Wine reads the arguments in the locale's character set, and the names below are UTF-8.
 export LC_ALL=C.UTF-8
 source "$(dirname "$0")/../support/wait_for.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 ip link delete down0 # a switched-off adapter is not listed by Windows; this host has two links
 
 step= out= err= code=
@@ -35,13 +37,10 @@ fail() {
 # run ARGS...: the program's standard output and error (CR LF made LF) and its exit code.
 run() {
   step=$*
-  local errors
-  errors=$(mktemp)
   code=0
-  out=$(timeout 120 wine "$exe" "$@" 2>"$errors" </dev/null) || code=$?
+  out=$(timeout 120 wine "$exe" "$@" 2>"$work/err" </dev/null) || code=$?
   out=${out//$'\r'/}
-  err=$(tr -d '\r' <"$errors")
-  rm -f "$errors"
+  err=$(tr -d '\r' <"$work/err")
   echo "-- plugcheck-cli $step: exit code $code"
 }
 want_code() { [ "$code" = "$1" ] || fail "exit code $code, not $1"; }
@@ -128,8 +127,8 @@ want_code 3
 echo "== a watch of every link: eth1 loses its address with its cable, as Windows takes a DHCP one"
 cable_in eth0
 step="--watch 2 -A"
-watch_out=$(mktemp)
-watch_err=$(mktemp)
+watch_out=$work/watch.out
+watch_err=$work/watch.err
 # In a process group of its own, so that one signal reaches the program through Wine.
 setsid wine "$exe" --watch 2 -A >"$watch_out" 2>"$watch_err" </dev/null &
 watch=$!
@@ -148,7 +147,6 @@ wait_for 60 eval '! kill -0 "$watch"' || watch_fail "Ctrl+C did not end the watc
 code=0
 wait "$watch" || code=$?
 out=$(tr -d '\r' <"$watch_out") err=$(tr -d '\r' <"$watch_err")
-rm -f "$watch_out" "$watch_err"
 echo "-- plugcheck-cli $step: exit code $code"
 want_code 0
 [[ $(tail -n 1 <<<"$out") =~ Z\ eth1:\ Socket\ Error\ or\ UnPlug:\  ]] || fail "eth1 is not the last line: the link left the report"
