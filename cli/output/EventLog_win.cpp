@@ -2,6 +2,8 @@
 // given as UTF-16; the event's ID picks its message in the source's message table.
 #include "output/EventLog.h"
 
+#include "os/WideText_win.h"
+
 #include <windows.h>
 
 #include "EventMessages.h" // made by windmc from EventMessages.mc
@@ -18,17 +20,6 @@ static_assert(PLUGCHECK_EVENT_SERVICE_STARTED == static_cast<DWORD>(EventId::Ser
 static_assert(PLUGCHECK_EVENT_SERVICE_STOPPED == static_cast<DWORD>(EventId::ServiceStopped));
 static_assert(PLUGCHECK_EVENT_SERVICE_FAILED == static_cast<DWORD>(EventId::ServiceFailed));
 
-std::wstring Wide(const std::string& text)
-{
-    if (text.empty())
-        return std::wstring();
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(size > 0 ? size : 0, L'\0');
-    if (size > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
 WORD TypeOf(EventType type)
 {
     switch (type) {
@@ -41,7 +32,7 @@ WORD TypeOf(EventType type)
 
 class ApplicationLog final : public IEventLog {
 public:
-    explicit ApplicationLog(const char* source) : m_handle(RegisterEventSourceW(nullptr, Wide(source).c_str())) {}
+    explicit ApplicationLog(const char* source) : m_handle(RegisterEventSourceW(nullptr, os::WideFromUtf8(source).c_str())) {}
     ~ApplicationLog() override
     {
         if (m_handle)
@@ -57,7 +48,7 @@ public:
         std::vector<std::wstring> texts;
         std::vector<LPCWSTR> strings;
         for (const std::string& s : event.strings)
-            texts.push_back(Wide(s));
+            texts.push_back(os::WideFromUtf8(s));
         for (const std::wstring& t : texts)
             strings.push_back(t.c_str());
         ReportEventW(m_handle, TypeOf(event.type), 0, static_cast<DWORD>(event.id), nullptr,

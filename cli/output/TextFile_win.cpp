@@ -2,10 +2,12 @@
 // a link included, fails instead of being opened, and the next random name is tried), WriteFile
 // fills it, CloseHandle is checked, and MoveFileEx with MOVEFILE_REPLACE_EXISTING puts it over the
 // file in one step on the same volume. The file takes the folder's inherited permissions, as
-// windows_exporter's textfile folder expects.
+// windows_exporter's textfile folder expects. The path is UTF-8, as the command line gives it
+// (wmain_win.cpp), and reaches the system through the wide calls.
 #define _CRT_RAND_S // rand_s: the system's random numbers (RtlGenRandom)
 #include "output/TextFile.h"
 
+#include "os/WideText_win.h"
 #include "udp/winsock/WinsockError.h"
 
 #include <windows.h>
@@ -46,7 +48,7 @@ std::optional<std::string> TextFile::Replace(const std::string& content)
     DWORD error = ERROR_FILE_EXISTS;
     for (int i = 0; i < kNameTries && file == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS; ++i) {
         temporary = TemporaryName(m_path);
-        file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileW(os::WideFromUtf8(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
         if (error == ERROR_ALREADY_EXISTS)
             error = ERROR_FILE_EXISTS;
@@ -63,16 +65,17 @@ std::optional<std::string> TextFile::Replace(const std::string& content)
     std::optional<std::string> why;
     if (error != ERROR_SUCCESS)
         why = Failure("write", m_path, error);
-    else if (!MoveFileExA(temporary.c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    else if (!MoveFileExW(os::WideFromUtf8(temporary).c_str(), os::WideFromUtf8(m_path).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         why = Failure("replace", m_path, GetLastError());
     if (why)
-        DeleteFileA(temporary.c_str());
+        DeleteFileW(os::WideFromUtf8(temporary).c_str());
     return why;
 }
 
 std::optional<std::string> TextFile::Remove()
 {
-    if (DeleteFileA(m_path.c_str()))
+    if (DeleteFileW(os::WideFromUtf8(m_path).c_str()))
         return std::nullopt;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND)

@@ -77,7 +77,8 @@ public:
 
     // Sends `size` bytes as one broadcast to `port` out the interface `interfaceIndex` only, with
     // that interface's own IPv4 address as the source (Linux: to 255.255.255.255 with IP_PKTINFO;
-    // Windows: to the interface's subnet-directed broadcast address, which is what Winsock honours).
+    // Windows: to the interface's subnet-directed broadcast address, which is what Winsock honours,
+    // with the socket's sends pinned to the interface by IP_UNICAST_IF where the system takes it).
     // Fails, sending nothing, when that interface is gone, down, without a carrier or without an
     // IPv4 address: the message names the cause after the system's text for the code (ENODEV,
     // ENETDOWN, ENETUNREACH, EADDRNOTAVAIL and their Winsock counterparts). The interface is read

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -29,6 +31,26 @@ TEST(TextFile, ReplacesTheFileAndLeavesNothingElseThenRemovesIt)
     EXPECT_EQ(file.Remove(), std::nullopt);
     EXPECT_EQ(folder.Names(), std::set<std::string>{});
     EXPECT_EQ(file.Remove(), std::nullopt) << "a file that is already gone is no failure";
+}
+
+TEST(TextFile, APathBeyondAsciiNamesTheFileOfThoseCharacters)
+{
+    // UTF-8, as the command line gives it on every platform; on Windows whatever the code page,
+    // which holds neither the Cyrillic letters nor, as UTF-8 bytes, the accented one.
+    ScratchFolder folder;
+    const std::u8string name = u8"сеть-réseau.prom";
+    const std::filesystem::path where = folder.Path() / name;
+    const std::u8string path = where.u8string();
+    TextFile file(std::string(path.begin(), path.end()));
+    EXPECT_EQ(file.Replace("plugcheck_link_up 1\n"), std::nullopt);
+    std::ifstream in(where, std::ios::binary);
+    std::string text;
+    EXPECT_TRUE(std::getline(in, text)) << "no file of that name";
+    EXPECT_EQ(text, "plugcheck_link_up 1");
+    in.close();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1) << "no other file";
+    EXPECT_EQ(file.Remove(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(where));
 }
 
 TEST(TextFile, WhatLiesAtTheOldTemporaryNameNeitherBlocksNorIsTouched)

@@ -1,12 +1,13 @@
 // The interface list on Windows: GetAdaptersAddresses for IPv4, with each adapter's friendly name
 // (as UTF-8), its IPv4 index (IfIndex), its operational state and its unicast IPv4 addresses with
 // their prefix lengths. Windows has no separate carrier flag: an adapter whose cable is out is
-// not operational (OperStatus Down), and Windows also removes its addresses. An adapter that is
-// switched off is not listed at all. Software bridges with no port are a Linux matter: none is
+// not operational (OperStatus Down), and Windows takes its addresses out of use (a static one can
+// stay listed, behind a link-local one). An adapter that is switched off is not listed at all. Software bridges with no port are a Linux matter: none is
 // marked idle here.
 #include "Adapters.h"
 
 #include "WinsockError.h"
+#include "os/WideText_win.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -57,19 +58,6 @@ GetBestInterfaceFn LoadGetBestInterface()
     return function;
 }
 
-std::string Utf8(const wchar_t* text)
-{
-    if (!text || !*text)
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string utf8(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-    utf8.resize(static_cast<size_t>(size - 1));
-    return utf8;
-}
-
 bool Ipv4Of(const SOCKET_ADDRESS& address, std::array<uint8_t, 4>& octets)
 {
     if (!address.lpSockaddr || address.iSockaddrLength < static_cast<INT>(sizeof(sockaddr_in)) ||
@@ -99,7 +87,7 @@ unsigned PrefixFromPrefixes(const IP_ADAPTER_ADDRESSES_XP& adapter, const std::a
 NetInterface FromAdapter(const IP_ADAPTER_ADDRESSES_XP& adapter)
 {
     NetInterface i;
-    i.name = Utf8(adapter.FriendlyName);
+    i.name = os::Utf8FromWide(adapter.FriendlyName);
     i.index = adapter.IfIndex;
     i.up = adapter.OperStatus != IfOperStatusNotPresent;
     i.running = adapter.OperStatus == IfOperStatusUp;
@@ -119,6 +107,11 @@ NetInterface FromAdapter(const IP_ADAPTER_ADDRESSES_XP& adapter)
             a.prefixLength = 32;
         i.addresses.push_back(a);
     }
+    // An adapter whose cable is out can be listed with a link-local address (169.254.0.0/16)
+    // before its own: the first address is the one reported and labelled, so the own one comes
+    // first, and the link keeps its network when the cable is pulled.
+    std::stable_partition(i.addresses.begin(), i.addresses.end(),
+                          [](const InterfaceAddress& a) { return !(a.address[0] == 169 && a.address[1] == 254); });
     return i;
 }
 

@@ -8,8 +8,11 @@
 // adapter each one arrived on; where it is missing, recvfrom reads them without.
 // No carrier rule: Windows removes a disconnected adapter's addresses, so a send with the cable
 // out fails by itself. A send out one adapter goes to that adapter's subnet-directed broadcast
-// address: Winsock routes it out that adapter, from its own address, whereas IP_PKTINFO's
-// interface on a send (WSASendMsg) is not honoured everywhere (Wine ignores it).
+// address, with the socket's sends pinned to that adapter (IP_UNICAST_IF, Vista and later):
+// the address alone leaves by whichever adapter the route to that network prefers, which is
+// another one when two adapters share the network (a laptop's Ethernet and Wi-Fi on one LAN).
+// IP_PKTINFO's interface on a send (WSASendMsg) is not honoured everywhere (Wine ignores it).
+// A send along the route takes the pin off first.
 #include "udp/UdpSocket.h"
 #include "udp/LinkState.h"
 
@@ -33,6 +36,11 @@ namespace {
 uint16_t NetworkOrder(uint16_t value) // x86 is little-endian; htons lives in WS2_32 itself
 {
     return static_cast<uint16_t>((value >> 8) | (value << 8));
+}
+
+uint32_t NetworkOrder(uint32_t value)
+{
+    return (uint32_t{NetworkOrder(static_cast<uint16_t>(value))} << 16) | NetworkOrder(static_cast<uint16_t>(value >> 16));
 }
 
 // Fills `addr` from dotted-quad text ("" = any address).
@@ -154,11 +162,14 @@ public:
 
     SocketError SendTo(const void* data, size_t size, const std::string& ip, uint16_t port, size_t& sent) override
     {
+        sent = 0;
         if (ip == kLimitedBroadcast) {
             g_lastLookup = LinkStateLookup::NotNeeded;
             // Windows sends it out of the adapter its route table picks: that is the link checked.
             g_lastInterface = BestInterfaceFor({255, 255, 255, 255});
         }
+        if (SocketError e = PinSends(0))
+            return e; // it would leave by the adapter of the last send out one
         return Send(data, size, ip, port, sent);
     }
 
@@ -187,8 +198,26 @@ public:
         const InterfaceAddress& own = adapter->addresses.front();
         if (own.prefixLength >= 31)
             return Refusal(WSAEADDRNOTAVAIL, "the adapter's network " + own.NetworkText() + " has no broadcast address");
+        // Without the pin (Windows XP has no IP_UNICAST_IF) the broadcast still leaves by the
+        // adapter the route to its network prefers, which is this one unless two share it; but
+        // never while the pin of an earlier send holds another adapter.
+        if (SocketError e = PinSends(interfaceIndex); e && m_pinnedTo != 0)
+            return e;
         const InterfaceAddress to{own.Broadcast(), 32};
         return Send(data, size, to.Text(), port, sent);
+    }
+
+    // Pins the socket's sends to the adapter `interfaceIndex`, or takes the pin off with 0.
+    // IP_UNICAST_IF takes the index in network order for IPv4.
+    SocketError PinSends(uint32_t interfaceIndex)
+    {
+        if (m_pinnedTo == interfaceIndex)
+            return {};
+        const DWORD value = NetworkOrder(interfaceIndex);
+        if (m_api.setsockopt(m_socket, IPPROTO_IP, IP_UNICAST_IF, reinterpret_cast<const char*>(&value), sizeof value) != 0)
+            return LastError();
+        m_pinnedTo = interfaceIndex;
+        return {};
     }
 
     SocketError Send(const void* data, size_t size, const std::string& ip, uint16_t port, size_t& sent)
@@ -308,6 +337,7 @@ private:
     WSAEVENT m_readable = WSA_INVALID_EVENT;
     WSAEVENT m_wake = WSA_INVALID_EVENT;
     LPFN_WSARECVMSG m_recvMsg = nullptr;
+    uint32_t m_pinnedTo = 0; // the adapter that IP_UNICAST_IF holds the sends to; 0: none
 };
 
 } // namespace
