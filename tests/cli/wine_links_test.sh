@@ -130,7 +130,8 @@ step="--watch 2 -A"
 watch_out=$work/watch.out
 watch_err=$work/watch.err
 # In a process group of its own, so that one signal reaches the program through Wine.
-setsid wine "$exe" --watch 2 -A >"$watch_out" 2>"$watch_err" </dev/null &
+prom=$work/plugcheck.prom
+setsid wine "$exe" --watch 2 -A --textfile "Z:${prom//\//\\}" >"$watch_out" 2>"$watch_err" </dev/null &
 watch=$!
 watch_line() { tr -d '\r' <"$watch_out" | grep -q -- "$1"; }
 watch_fail() {
@@ -142,6 +143,11 @@ wait_for 120 watch_line 'Z eth1: Plug$' || watch_fail "no line 'eth1: Plug'"
 ip link set eth1 down
 ip address flush dev eth1
 wait_for 60 watch_line 'Z eth1: Socket Error or UnPlug: ' || watch_fail "eth1 was not reported as not sent"
+# Its series keep the network it had; eth0's go on beside them.
+metric() { grep -qx -- "$1" "$prom" 2>/dev/null; }
+wait_for 30 metric 'plugcheck_link_up{interface="eth1",network="203.0.113.0/24"} 0' ||
+  watch_fail "eth1's series did not go to 0 with its network kept: $(grep '^plugcheck_link_up' "$prom" || true)"
+metric 'plugcheck_link_up{interface="eth0",network="198.51.100.0/24"} 1' || watch_fail "eth0's series is not 1"
 kill -INT -- "-$watch"
 wait_for 60 eval '! kill -0 "$watch"' || watch_fail "Ctrl+C did not end the watch"
 code=0
@@ -150,6 +156,7 @@ out=$(tr -d '\r' <"$watch_out") err=$(tr -d '\r' <"$watch_err")
 echo "-- plugcheck-cli $step: exit code $code"
 want_code 0
 [[ $(tail -n 1 <<<"$out") =~ Z\ eth1:\ Socket\ Error\ or\ UnPlug:\  ]] || fail "eth1 is not the last line: the link left the report"
+[ ! -e "$prom" ] || fail "the watch left its metrics file behind"
 
 echo "== names beyond ASCII, inside the code page (1252 here) and outside it"
 ip link add réseau0 type veth peer name réseau1
