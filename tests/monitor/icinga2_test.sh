@@ -15,7 +15,7 @@ cp "$examples/icinga2-plugcheck-command.conf" "$work/zones.d/global-templates/pl
 cp "$examples/icinga2-plugcheck-service.conf" "$work/zones.d/master/plugcheck.conf"
 cat >"$work/zones.d/master/hosts.conf" <<'CONF'
 object CheckCommand "alive" { command = [ "/bin/true" ] }
-object Host "web1" { check_command = "alive"; vars.agent_endpoint = name; vars.plugcheck = true }
+object Host "web1" { check_command = "alive"; vars.agent_endpoint = name; vars.plugcheck = true; vars.plugcheck_interfaces = [ "eth0", "eth1" ] }
 object Host "web2" { check_command = "alive"; vars.agent_endpoint = name }
 object Host "web3" { check_command = "alive"; vars.plugcheck = true }
 CONF
