@@ -4,10 +4,8 @@ namespace cli {
 
 void PeerSet::Add(const std::string& address)
 {
-    if (m_addresses.size() < kKept || m_addresses.count(address))
+    if (m_addresses.size() < kKept)
         m_addresses.insert(address);
-    else
-        ++m_notKept;
 }
 
 size_t PeerSet::Count(const std::string& self) const
@@ -26,7 +24,6 @@ size_t PeerSet::Count(const std::set<std::string>& selves) const
 void PeerSet::Clear()
 {
     m_addresses.clear();
-    m_notKept = 0;
 }
 
 } // namespace cli

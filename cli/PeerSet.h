@@ -1,8 +1,7 @@
 #pragma once
 // The distinct hosts heard on port 4000, by address: bounded, so that a peer that forges many
-// source addresses cannot grow it; those it could not keep are counted.
+// source addresses cannot grow it.
 #include <cstddef>
-#include <cstdint>
 #include <set>
 #include <string>
 
@@ -17,13 +16,10 @@ public:
     size_t Count(const std::string& self) const;
     // The hosts kept, leaving out every address of this host.
     size_t Count(const std::set<std::string>& selves) const;
-    // Addresses heard once the set was full.
-    uint64_t NotKept() const { return m_notKept; }
     void Clear();
 
 private:
     std::set<std::string> m_addresses;
-    uint64_t m_notKept = 0;
 };
 
 } // namespace cli

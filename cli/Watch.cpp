@@ -43,9 +43,8 @@ public:
         if (m_file)
             Tell(m_file->Remove());
     }
-    void Write(WatchMetrics metrics, uint64_t censusNotKept)
+    void Write(const WatchMetrics& metrics)
     {
-        metrics.peersNotKept += censusNotKept;
         if (m_file)
             Tell(m_file->Replace(PrometheusText(metrics)));
     }
@@ -83,6 +82,7 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.watchSeconds));
         WatchSchedule schedule(Clock::now(), interval);
         WatchLinks watched(kCensusIntervals * interval);
+        uint64_t sendersNotKept = 0; // by the runner between checks; the census counts its own
         while (!interrupt.Interrupted() && !writer.Failed()) {
             const CheckReport report = links.Run(runner, true);
             const uint32_t routeIndex = report.links.empty() ? udp::LastBroadcastInterface() : 0;
@@ -98,13 +98,14 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
             }
             uint64_t notKept = 0;
             const CheckRunner::SendersHeard senders = runner.TakeSendersByInterface(notKept);
-            metrics.peersNotKept += notKept;
+            sendersNotKept += notKept;
             for (const CensusChange& change : watched.Add(report, routeIndex, senders, links.Host(), Clock::now(), metrics))
                 writer.Offer(format.WatchCensus(report, change));
+            metrics.peersNotKept = sendersNotKept + watched.PeersNotKept();
             metrics.datagramsHeard = runner.DatagramsHeard();
             metrics.lastCheck = WallClock::now();
             metrics.checksSkipped = schedule.Skipped(); // up to this check's slot
-            metricsFile.Write(metrics, watched.PeersNotKept());
+            metricsFile.Write(metrics);
 
             runner.Pump().RunUntil(schedule.Next(Clock::now()),
                                    [&] { return interrupt.Interrupted() || writer.Failed(); });

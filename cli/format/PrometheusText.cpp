@@ -51,6 +51,31 @@ std::string LinkLabels(const LinkMetrics& link)
     return "{interface=\"" + LabelValue(link.interface) + "\",network=\"" + LabelValue(link.network) + "\"";
 }
 
+std::string Flag(bool on)
+{
+    return on ? "1" : "0";
+}
+
+// A family with one sample per link: `value(link)`.
+template <typename Value>
+void PerLink(std::string& out, const WatchMetrics& m, const char* name, const char* type, const char* help, Value value)
+{
+    Family(out, name, type, help);
+    for (const LinkMetrics& l : m.links)
+        out += name + LinkLabels(l) + "} " + value(l) + "\n";
+}
+
+// A family with one sample per link and status (kWatchStatuses): `value(link, status index)`.
+template <typename Value>
+void PerLinkStatus(std::string& out, const WatchMetrics& m, const char* name, const char* type, const char* help,
+                   Value value)
+{
+    Family(out, name, type, help);
+    for (const LinkMetrics& l : m.links)
+        for (size_t i = 0; i < kWatchStatuses.size(); ++i)
+            out += name + LinkLabels(l) + ",status=\"" + StatusWord(kWatchStatuses[i]) + "\"} " + value(l, i) + "\n";
+}
+
 } // namespace
 
 std::string LabelValue(const std::string& value)
@@ -79,40 +104,23 @@ std::string LabelValue(const std::string& value)
 std::string PrometheusText(const WatchMetrics& m)
 {
     std::string out;
-    Family(out, "plugcheck_link_up", "gauge", "Whether the link's last check heard its echo (Plug).");
-    for (const LinkMetrics& l : m.links)
-        out += "plugcheck_link_up" + LinkLabels(l) + "} " + (l.lastStatus == CheckStatus::Plug ? "1" : "0") + "\n";
-
-    Family(out, "plugcheck_status", "gauge", "The link's last status: 1 for the one it had, 0 for the others.");
-    for (const LinkMetrics& l : m.links)
-        for (CheckStatus s : kWatchStatuses)
-            out += "plugcheck_status" + LinkLabels(l) + ",status=\"" + StatusWord(s) + "\"} " +
-                   (s == l.lastStatus ? "1" : "0") + "\n";
-
-    Family(out, "plugcheck_checks_total", "counter", "Checks of the link this watch has run, by status.");
-    for (const LinkMetrics& l : m.links)
-        for (size_t i = 0; i < kWatchStatuses.size(); ++i)
-            out += "plugcheck_checks_total" + LinkLabels(l) + ",status=\"" + StatusWord(kWatchStatuses[i]) + "\"} " +
-                   std::to_string(l.checks[i]) + "\n";
-
-    Family(out, "plugcheck_echo_seconds", "gauge", "How long the link's last echo took; NaN when it heard none.");
-    for (const LinkMetrics& l : m.links)
-        out += "plugcheck_echo_seconds" + LinkLabels(l) + "} " + (l.echoSeconds ? Number(*l.echoSeconds) : "NaN") + "\n";
-
-    Family(out, "plugcheck_link_state_known", "gauge",
-           "Whether the link's last check could read its state (carrier) before the probe went out.");
-    for (const LinkMetrics& l : m.links)
-        out += "plugcheck_link_state_known" + LinkLabels(l) + "} " + (l.linkStateKnown ? "1" : "0") + "\n";
-
-    Family(out, "plugcheck_peers", "gauge",
-           "Other hosts heard on the link on UDP port 4000 within the census window (three watch intervals).");
-    for (const LinkMetrics& l : m.links)
-        out += "plugcheck_peers" + LinkLabels(l) + "} " + std::to_string(l.peers) + "\n";
-
-    Family(out, "plugcheck_census_full", "gauge",
-           "Whether the link has been watched for a whole census window, so that plugcheck_peers counts every peer that checks.");
-    for (const LinkMetrics& l : m.links)
-        out += "plugcheck_census_full" + LinkLabels(l) + "} " + (l.censusFull ? "1" : "0") + "\n";
+    PerLink(out, m, "plugcheck_link_up", "gauge", "Whether the link's last check heard its echo (Plug).",
+            [](const LinkMetrics& l) { return Flag(l.lastStatus == CheckStatus::Plug); });
+    PerLinkStatus(out, m, "plugcheck_status", "gauge", "The link's last status: 1 for the one it had, 0 for the others.",
+                  [](const LinkMetrics& l, size_t i) { return Flag(kWatchStatuses[i] == l.lastStatus); });
+    PerLinkStatus(out, m, "plugcheck_checks_total", "counter", "Checks of the link this watch has run, by status.",
+                  [](const LinkMetrics& l, size_t i) { return std::to_string(l.checks[i]); });
+    PerLink(out, m, "plugcheck_echo_seconds", "gauge", "How long the link's last echo took; NaN when it heard none.",
+            [](const LinkMetrics& l) { return l.echoSeconds ? Number(*l.echoSeconds) : "NaN"; });
+    PerLink(out, m, "plugcheck_link_state_known", "gauge",
+            "Whether the link's last check could read its state (carrier) before the probe went out.",
+            [](const LinkMetrics& l) { return Flag(l.linkStateKnown); });
+    PerLink(out, m, "plugcheck_peers", "gauge",
+            "Other hosts heard on the link on UDP port 4000 within the census window (three watch intervals).",
+            [](const LinkMetrics& l) { return std::to_string(l.peers); });
+    PerLink(out, m, "plugcheck_census_full", "gauge",
+            "Whether the link has been watched for a whole census window, so that plugcheck_peers counts every peer that checks.",
+            [](const LinkMetrics& l) { return Flag(l.censusFull); });
 
     Family(out, "plugcheck_checks_skipped_total", "counter",
            "Checks this watch skipped because the check before ran past their time (a late check is skipped, not caught up).");

@@ -95,11 +95,18 @@ link='interface="eth0",network="198.51.100.0/24"'
 sample() { scrape | awk -v name="$1" '$1 == name { print $2 }'; }
 sample_is() { [ "$(sample "$1")" = "$2" ]; }
 
+# Runs the unit's command ($start) in host a as the unit would (its user, no privileges, its
+# umask), every 2 seconds instead of 30, logging to $1; sets watch_pid.
+start_watch() {
+  local watch
+  read -ra watch <<<"${start/ --watch 30 / --watch 2 }"
+  start_in_host "$1" a setpriv --reuid="$user" --regid="$user" --clear-groups --no-new-privs \
+    --bounding-set=-all --inh-caps=-all bash -c 'umask 0022; exec "$@"' - "${watch[@]}"
+  watch_pid=$started
+}
+
 echo "-- the watch, every 2 seconds"
-read -ra watch <<<"${start/ --watch 30 / --watch 2 }"
-start_in_host "$work/watch.log" a setpriv --reuid="$user" --regid="$user" --clear-groups --no-new-privs \
-  --bounding-set=-all --inh-caps=-all bash -c 'umask 0022; exec "$@"' - "${watch[@]}"
-watch_pid=$started
+start_watch "$work/watch.log"
 wait_for 20 sample_is "plugcheck_link_up{$link}" 1 ||
   fail "no plugcheck_link_up 1 in the scrape: $(scrape | grep -E '^(plugcheck|node_textfile)' || true)"
 echo "   scraped: plugcheck_link_up 1"
@@ -143,10 +150,7 @@ echo 'PLUGCHECK_WATCH_ARGS="-I eth0"' >>"$env_file"
 unit_command
 [[ "${command[*]}" == *" --textfile $textfile -I eth0" ]] || fail "the unit's command with -I eth0: ${command[*]}"
 start="${command[*]}"
-read -ra watch <<<"${start/ --watch 30 / --watch 2 }"
-start_in_host "$work/watch-eth0.log" a setpriv --reuid="$user" --regid="$user" --clear-groups --no-new-privs \
-  --bounding-set=-all --inh-caps=-all bash -c 'umask 0022; exec "$@"' - "${watch[@]}"
-watch_pid=$started
+start_watch "$work/watch-eth0.log"
 wait_for 20 sample_is "plugcheck_link_up{$link}" 1 ||
   fail "no plugcheck_link_up{$link} 1 in the scrape: $(scrape | grep -E '^(plugcheck|node_textfile)' || true)"
 echo "   scraped: plugcheck_link_up{$link} 1"
