@@ -74,6 +74,9 @@ struct LinkReport {
     std::string error; // why it was not sent
     LinkState linkState = LinkState::Read;
     size_t peers = 0; // distinct other hosts heard on this interface during the check
+    size_t peersOwnNetwork = 0;    // of them, inside `network`
+    size_t peersOtherNetworks = 0; // and outside it
+    uint64_t censusDatagrams = 0;  // census datagrams heard on it: counted, never listed
 };
 
 struct CheckReport {
@@ -87,6 +90,9 @@ struct CheckReport {
     LinkState linkState = LinkState::NotNeeded;
     HeardList heard;
     size_t peers = 0; // distinct senders heard during the check, other than this host
+    size_t peersOwnNetwork = 0;    // of them, inside the route's link's network
+    size_t peersOtherNetworks = 0; // and outside it
+    uint64_t censusDatagrams = 0;  // census datagrams heard: counted, never listed in `heard`
     // With -I or -A: each chosen link, and the fields above describe the whole check (the worst
     // link's status, the slowest echo, the hosts heard on any link); empty for a check along the route.
     std::vector<LinkReport> links;
@@ -103,15 +109,29 @@ void SummariseLinks(CheckReport& report);
 // The stable word for a link state: "not_needed", "read", "unread".
 const char* LinkStateWord(LinkState state);
 
-// A watched link whose census changed: it had heard other hosts and now has heard none within
-// the census window, or it hears them again.
+// What a watched link's census found changed.
+enum class CensusEvent {
+    Hearing,      // it had heard other hosts and now hears none within the window, or hears them again
+    WrongSegment, // it hears only hosts of other networks (`hearing` true), or no longer (false)
+    Stranger,     // it hears a host of another network among its own: `address` (false: no longer)
+    Unheard,      // census senders are heard, and none of them hears this host (false: heard again)
+    Lost,         // `address` sent its census within the memory and is not heard now (false: back)
+};
+
+// A watched link whose census changed.
 struct CensusChange {
     WallClock::time_point time; // of the check that found it
     std::string link;           // the interface; "" for the route's link before it was known
     std::string network;
     size_t peers = 0; // heard within the window now; 0 when it stopped hearing
-    bool hearing = false;
+    bool hearing = false; // the event holds now (for Hearing: it hears other hosts)
     double windowSeconds = 0;
+    CensusEvent event = CensusEvent::Hearing;
+    std::string address;          // Stranger, Lost: the host
+    size_t peersOwnNetwork = 0;
+    size_t peersOtherNetworks = 0;
+    size_t heardBy = 0;
+    size_t censusSenders = 0;
 };
 
 struct ListenReport {

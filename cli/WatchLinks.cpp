@@ -13,14 +13,26 @@ const udp::NetInterface* ByIndex(const HostLinks& host, uint32_t index)
     return nullptr;
 }
 
+LinkMetrics Metrics(const std::string& name, const std::string& network, CheckStatus status,
+                    std::optional<double> echoSeconds, bool linkStateKnown)
+{
+    LinkMetrics m;
+    m.interface = name;
+    m.network = network;
+    m.lastStatus = status;
+    m.echoSeconds = echoSeconds;
+    m.linkStateKnown = linkStateKnown;
+    return m;
+}
+
 } // namespace
 
 std::vector<LinkMetrics> WatchLinks::Observe(const CheckReport& report, uint32_t routeIndex, const HostLinks& host)
 {
     std::vector<LinkMetrics> links;
     for (const LinkReport& link : report.links)
-        links.push_back({link.name, link.network, link.status, {}, link.echoSeconds,
-                         link.linkState != LinkState::Unread});
+        links.push_back(Metrics(link.name, link.network, link.status, link.echoSeconds,
+                                link.linkState != LinkState::Unread));
     if (!report.links.empty())
         return links;
     // Without -I or -A the route's link: named by the interface the probe went out of, or, when
@@ -32,8 +44,8 @@ std::vector<LinkMetrics> WatchLinks::Observe(const CheckReport& report, uint32_t
         if (!used->addresses.empty())
             network = used->addresses.front().NetworkText();
     }
-    links.push_back({m_routeLink, network, report.status, {}, report.echoSeconds,
-                     report.linkState != LinkState::Unread});
+    links.push_back(Metrics(m_routeLink, network, report.status, report.echoSeconds,
+                            report.linkState != LinkState::Unread));
     return links;
 }
 
@@ -68,8 +80,16 @@ std::vector<CensusChange> WatchLinks::Add(const CheckReport& report, uint32_t ro
 
         const bool hearing = link.peers > 0;
         if (kept.heardPeers && hearing != kept.hearing)
-            changes.push_back({report.time.value_or(WallClock::now()), link.interface, link.network, link.peers,
-                               hearing, std::chrono::duration<double>(m_census.Window()).count()});
+        {
+            CensusChange change;
+            change.time = report.time.value_or(WallClock::now());
+            change.link = link.interface;
+            change.network = link.network;
+            change.peers = link.peers;
+            change.hearing = hearing;
+            change.windowSeconds = std::chrono::duration<double>(m_census.Window()).count();
+            changes.push_back(std::move(change));
+        }
         kept.heardPeers = kept.heardPeers || hearing;
         kept.hearing = hearing;
     }

@@ -26,7 +26,21 @@ struct LinkMetrics {
     bool linkStateKnown = true;
     size_t peers = 0;       // other hosts heard on it within the census window
     bool censusFull = false; // it has been watched for a whole census window
+    std::string address;            // the link's own IPv4 address, the last one it had; "" when none
+    size_t peersOwnNetwork = 0;     // of `peers`, those whose address is inside `network`
+    size_t peersOtherNetworks = 0;  // and those outside it
+    size_t heardBy = 0;             // hosts whose census lists this host
+    size_t censusSenders = 0;       // peers that send census datagrams at all
+    bool censusOverflow = false;    // more hosts were heard within the window than the census keeps
+    bool censusSent = true;         // false when the link's MTU is too small for a census datagram
+    size_t lostTotal = 0;           // hosts lost: heard within the census memory, not now
+    std::vector<std::string> lost;      // the first kListedPerLink of them, by address
+    std::vector<std::string> strangers; // hosts of other networks heard, the first kListedPerLink
 };
+
+// How many lost hosts and strangers a link lists by address (each one a series); the counts
+// take them all.
+inline constexpr size_t kListedPerLink = 64;
 
 struct WatchMetrics {
     std::vector<LinkMetrics> links;
@@ -34,6 +48,10 @@ struct WatchMetrics {
     uint64_t datagramsHeard = 0;
     uint64_t peersNotKept = 0;
     WallClock::time_point lastCheck;
+    uint64_t censusDatagrams = 0; // census datagrams heard
+    uint64_t censusMalformed = 0; // of them, those that carried the magic but broke the format
+    double intervalSeconds = 0;   // the watch's
+    double staleAfterSeconds = 0; // after which its file counts as stale
 };
 
 std::string PrometheusText(const WatchMetrics& metrics);

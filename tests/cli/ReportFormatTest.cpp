@@ -203,13 +203,25 @@ TEST(HeardList, KeepsTheFirst64AndCountsAll)
 
 namespace {
 
+cli::CensusChange Hearing(std::string link, std::string network, size_t peers, bool hearing, double window)
+{
+    cli::CensusChange c;
+    c.time = kAt;
+    c.link = std::move(link);
+    c.network = std::move(network);
+    c.peers = peers;
+    c.hearing = hearing;
+    c.windowSeconds = window;
+    return c;
+}
+
 // A watched link that stops hearing other hosts and hears them again: a line in each watch
 // format, its state the check's own (a host alone on its segment hears nobody either).
 TEST(WatchCensus, EachWatchFormatReportsTheChangeInItsOwnForm)
 {
-    cli::CensusChange stopped{kAt, "eth0", "198.51.100.0/24", 0, false, 90};
-    cli::CensusChange again{kAt, "eth0", "198.51.100.0/24", 2, true, 90};
-    cli::CensusChange one{kAt, "", "", 1, true, 6};
+    const cli::CensusChange stopped = Hearing("eth0", "198.51.100.0/24", 0, false, 90);
+    const cli::CensusChange again = Hearing("eth0", "198.51.100.0/24", 2, true, 90);
+    const cli::CensusChange one = Hearing("", "", 1, true, 6);
     cli::Options nagios;
     nagios.format = Format::Nagios;
     cli::Options ndjson;
