@@ -39,6 +39,7 @@ struct NetInterface {
     // when that could not be read, so that a link is never left out on a guess.
     bool idleBridge = false;
     std::vector<InterfaceAddress> addresses; // IPv4 only, the primary one first; may be empty
+    uint32_t mtu = 0; // the largest IP packet the link carries unfragmented; 0 when unread
 
     bool HasCarrier() const { return up && running; }
 };
