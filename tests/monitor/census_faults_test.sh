@@ -1,0 +1,337 @@
+#!/usr/bin/env bash
+# The faults of a switched network as a fleet's admin meets them, each seen through a real
+# Prometheus server that evaluates the shipped alerting rules over one real node_exporter per
+# host. The lab's switch (host "sw") has two segments, each a set of bridges (these kernels have
+# no 802.1Q: a VLAN is a bridge):
+#   A, 198.18.12.0/24: brA1 (a, b, g), brA2 (c, d, e) and brA3 (f, h), brA2 and brA3 joined to
+#      brA1 by a link of their own (t12, t13), as switches by their inter-switch links;
+#   B, 198.18.13.0/24: brB (p, q, r).
+# Every host but r has a management link (192.0.2.0/24, a bridge in host "prom") that carries
+# its scrape and is not watched; r is a server with one network card, scraped over its census
+# link (prom has a port on brB). Each host watches eth0 every 2 seconds with short census
+# memories and stale limit, and Prometheus scrapes and evaluates every 2 seconds, with the rules'
+# `for:` scaled down and nothing else changed (checked). The scrape job is not called "node".
+# Once every host hears its whole segment, with no alert even pending, each fault is made, its
+# alert awaited, checked to name the host or the segment at fault with nothing else firing or
+# pending, then the fault is undone and everything checked to resolve:
+#   wrong VLAN, populated: c's port moves to brB          -> the wrong-segment alert for c;
+#   one-way: the switch drops all that enters from a's port (a holds A's lowest address)
+#                                                          -> the unheard alert for a;
+#   one-way: the switch drops only the broadcasts from d's port
+#                                                          -> the unheard alert for d;
+#   a split: t12 goes down (a, b, g, f, h | c, d, e)       -> the split alert for segment A;
+#   an island of two: t13 goes down (f, h | the rest)      -> the split alert for segment A;
+#   the one-card server's port leaves its bridge           -> the lost-host alert for r, which
+#                                                             says that its segment lost it too;
+#   a clean stop of g's watch (SIGTERM)                    -> only what PlugcheckMissing says;
+#   a hung watch on h (SIGSTOP)                            -> PlugcheckStale for h alone.
+# A fault that fails is reported and undone, and the next one runs once the lab is healthy
+# again; the test fails at the end with every fault that failed, naming the alerts seen.
+# PLUGCHECK_LAB_FAULTS="wrong_vlan split ..." runs only those faults (by the names above).
+# It runs the built plugcheck-cli and the rules file as the package ships it, from the source
+# tree; of installed_view.sh it takes the helpers, not the installed view.
+# Usage (as root): census_faults_test.sh BUILD_DIR
+set -euo pipefail
+. "$(dirname "$0")/installed_view.sh"
+cli=${1:?usage: census_faults_test.sh BUILD_DIR}/cli/plugcheck-cli
+rules=$monitor_top/packaging/examples/prometheus-plugcheck-rules.yml
+[ "$(id -u)" = 0 ] || fail "needs root (it makes network namespaces)"
+[ -x "$cli" ] || fail "no $cli"
+begun=$SECONDS
+
+lab=cf$$
+work=$(mktemp -d)
+declare -A watch_pid=()
+cleanup() {
+  local p
+  # A stopped watch takes its SIGTERM only once it runs again.
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; kill -CONT "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  pids=()
+  "$monitor_top/scripts/lab" down "$lab" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+segment_a=(a b c d e f g h)
+segment_b=(p q r)
+hosts=("${segment_a[@]}" "${segment_b[@]}")
+declare -A address=() mgmt=() bridge=() host_of=()
+n=0
+for h in "${segment_a[@]}"; do n=$((n + 1)); address[$h]=198.18.12.$n; mgmt[$h]=192.0.2.$n; done
+n=0
+for h in "${segment_b[@]}"; do n=$((n + 1)); address[$h]=198.18.13.$n; mgmt[$h]=192.0.2.$((n + 10)); done
+unset 'mgmt[r]' # the one-card server
+for h in a b g; do bridge[$h]=brA1; done
+for h in c d e; do bridge[$h]=brA2; done
+for h in f h; do bridge[$h]=brA3; done
+for h in p q r; do bridge[$h]=brB; done
+target() { echo "${mgmt[$1]:-${address[$1]}}:9100"; }
+for h in "${hosts[@]}"; do host_of[$(target "$h")]=$h; done
+
+echo "-- the lab: a switch with segments A and B, $((${#hosts[@]})) hosts, Prometheus"
+"$monitor_top/scripts/lab" up "$lab"
+# The lab's own link between a and b goes; the switch takes its place.
+"$monitor_top/scripts/lab" loopback-only "$lab" a
+for h in c d e f g h p q r sw prom; do "$monitor_top/scripts/lab" host "$lab" "$h"; done
+
+# Nothing of the program runs outside the hosts made above: each is a namespace of its own,
+# neither this machine's nor the one this test runs in (scripts/lab exec checks the first too).
+own_net=$(stat -L -c %i /proc/self/ns/net)
+init_net=$(stat -L -c %i /proc/1/ns/net 2>/dev/null || echo "$own_net")
+for h in "${hosts[@]}" sw prom; do
+  ns_inode=$(stat -L -c %i "/run/netns/$lab-$h") || fail "no namespace for host $h"
+  [ "$ns_inode" != "$own_net" ] && [ "$ns_inode" != "$init_net" ] ||
+    fail "host $h is this machine's own network namespace; refusing to run anything there"
+done
+# Waits up to $1 seconds for the command after it to succeed, trying once a second: Prometheus
+# learns nothing new between its 2-second scrapes. A watchdog, not a timing claim.
+await() {
+  local limit=$1; shift
+  local deadline=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 1
+  done
+}
+
+# Without spanning tree a port forwards as soon as it joins.
+for br in brA1 brA2 brA3 brB; do
+  ip -n "$lab-sw" link add "$br" type bridge stp_state 0 forward_delay 0
+  ip -n "$lab-sw" link set "$br" up
+done
+for t in 2 3; do
+  ip -n "$lab-sw" link add "t1${t}a" type veth peer name "t1${t}b"
+  ip -n "$lab-sw" link set "t1${t}a" master brA1 up
+  ip -n "$lab-sw" link set "t1${t}b" master "brA$t" up
+done
+ip -n "$lab-prom" link add brM type bridge stp_state 0 forward_delay 0
+ip -n "$lab-prom" addr add 192.0.2.100/24 dev brM
+ip -n "$lab-prom" link set brM up
+# Prometheus's own port on segment B reaches the one-card server.
+ip link add eth0 netns "$lab-prom" type veth peer name pprom netns "$lab-sw"
+ip -n "$lab-prom" addr add 198.18.13.254/24 dev eth0
+ip -n "$lab-prom" link set eth0 up
+ip -n "$lab-sw" link set pprom master brB up
+for h in "${hosts[@]}"; do
+  ip link add eth0 netns "$lab-$h" type veth peer name "p$h" netns "$lab-sw"
+  ip -n "$lab-$h" addr add "${address[$h]}/24" dev eth0
+  ip -n "$lab-$h" link set eth0 up
+  ip -n "$lab-sw" link set dev "p$h" master "${bridge[$h]}" up
+  if [ -n "${mgmt[$h]:-}" ]; then
+    ip link add mgmt0 netns "$lab-$h" type veth peer name "m$h" netns "$lab-prom"
+    ip -n "$lab-$h" addr add "${mgmt[$h]}/24" dev mgmt0
+    ip -n "$lab-$h" link set mgmt0 up
+    ip -n "$lab-prom" link set dev "m$h" master brM up
+  fi
+done
+
+echo "-- on each host: the watch of eth0, and node_exporter"
+watch_options=(--watch 2 -I eth0 --format ndjson)
+# The census's memory, its floor and the stale limit, shortened as the rules' for: are.
+short_options=(--census-floor 5 --census-memory 600 --stale-after 10)
+if "$cli" --help | grep -q -- --census-floor; then
+  watch_options+=("${short_options[@]}")
+else
+  echo "   (this plugcheck-cli has no ${short_options[*]}: the watches run without them)"
+fi
+starts=0
+start_watch() {
+  local h=$1
+  [ -n "${address[$h]:-}" ] || fail "refusing to run the program outside the lab's hosts ($h)"
+  starts=$((starts + 1))
+  # stdout alone in the log: the census lines are read from it.
+  start_in_host "$work/watch-$h.$starts.log" "$h" bash -c 'exec "$@" 2>"$0"' "$work/watch-$h.$starts.stderr" \
+    "$cli" "${watch_options[@]}" --textfile "$work/$h/plugcheck.prom"
+  watch_pid[$h]=$started
+}
+for h in "${hosts[@]}"; do
+  mkdir "$work/$h"
+  start_in_host "$work/node-exporter-$h.log" "$h" prometheus-node-exporter \
+    --web.listen-address="$(target "$h")" --collector.disable-defaults --collector.textfile \
+    --collector.textfile.directory="$work/$h"
+done
+for h in "${hosts[@]}"; do start_watch "$h"; done
+
+echo "-- Prometheus with the shipped rules, scraping and evaluating every 2 seconds"
+# The rules wait minutes (`for:`) before they fire, for the unit's 30-second checks; these
+# watches check every 2 seconds, so the copy waits 15 times less. Nothing else in it differs.
+awk '/^ *for: [0-9]+m$/ { n = $2 + 0; sub(/for: .*/, "for: " n * 4 "s") } { print }' "$rules" >"$work/rules.yml"
+diff <(grep -v '^ *for:' "$rules") <(grep -v '^ *for:' "$work/rules.yml") >/dev/null ||
+  fail "the copy of the rules differs in more than for:"
+unscaled=$(grep -E '^ *for:' "$work/rules.yml" | grep -vE 'for: [0-9]+s$' || true)
+[ -z "$unscaled" ] || fail "a for: that the copy does not scale: $unscaled"
+longest_for=$(grep -oE '^ *for: [0-9]+s$' "$work/rules.yml" | grep -oE '[0-9]+' | sort -n | tail -1)
+{
+  echo "global: {scrape_interval: 2s, scrape_timeout: 1s, evaluation_interval: 2s}"
+  echo "rule_files: [$work/rules.yml]"
+  echo "scrape_configs:"
+  echo "  - job_name: fleet"
+  echo "    static_configs:"
+  echo "      - labels: {site: lab}"
+  echo "        targets:"
+  for h in "${hosts[@]}"; do echo "          - '$(target "$h")'"; done
+} >"$work/prometheus.yml"
+start_in_host "$work/prometheus.log" prom prometheus --config.file="$work/prometheus.yml" \
+  --storage.tsdb.path="$work/tsdb" --web.listen-address=127.0.0.1:9090
+api() {
+  in_host prom curl -fsS --max-time 5 --get "http://127.0.0.1:9090/api/v1/$1" "${@:2}"
+}
+# An instant query's result, one series a line, sorted: its labels in order of name (without
+# __name__) and its value.
+series() {
+  api query --data-urlencode "query=$1" |
+    jq -r '.data.result[] | (.metric | del(.__name__) | to_entries | sort_by(.key) | map("\(.key)=\(.value)") | join(",")) + " " + .value[1]' |
+    sort
+}
+# An instant query's result as "HOST VALUE" lines, sorted, the host named by its target.
+by_host() {
+  api query --data-urlencode "query=$1" | jq -r '.data.result[] | "\(.metric.instance) \(.value[1])"' |
+    while read -r instance value; do echo "${host_of[$instance]:-$instance} $value"; done | sort
+}
+# "HOST=VALUE" words to the lines by_host gives.
+hosts_are() {
+  local w
+  for w in "$@"; do echo "${w%=*} ${w#*=}"; done | sort
+}
+# The alerts of an ALERTS query, one a line, sorted: "NAME WHO" where WHO is the host that the
+# alert's instance is, else its network; the state first with states.
+alerts() {
+  api query --data-urlencode "query=${1:-ALERTS}" |
+    jq -r '.data.result[].metric | [.alertstate, .alertname, (.instance // "-"), (.network // "-")] | @tsv' |
+    while IFS=$'\t' read -r state name instance network; do
+      if [ "$instance" != - ]; then who=${host_of[$instance]:-$instance}; else who=$network; fi
+      if [ -n "${2:-}" ]; then echo "$name $who"; else echo "$state $name $who"; fi
+    done | sort -u
+}
+firing() { alerts 'ALERTS{alertstate="firing"}' names; }
+# A rule evaluation that began after time $1 (seconds since the epoch) is done.
+evaluated_after() {
+  api rules | jq -e --argjson t "$1" '[.data.groups[] | .lastEvaluation | sub("\\.[0-9]+"; "") | fromdateiso8601 > $t] | all' >/dev/null
+}
+
+# Every host hears its whole segment, every target is up, and no alert is even pending.
+expected_peers=$(
+  for h in "${segment_a[@]}"; do echo "$h $((${#segment_a[@]} - 1))"; done
+  for h in "${segment_b[@]}"; do echo "$h $((${#segment_b[@]} - 1))"; done
+)
+expected_up=$(for h in "${hosts[@]}"; do echo "$h 1"; done)
+healthy() {
+  [ "$(by_host plugcheck_peers)" = "$(sort <<<"$expected_peers")" ] &&
+    [ "$(by_host 'plugcheck_census_full')" = "$(sort <<<"$expected_up")" ] &&
+    [ "$(by_host up)" = "$(sort <<<"$expected_up")" ] &&
+    [ -z "$(alerts)" ]
+}
+health() {
+  echo "peers: $(by_host plugcheck_peers | tr '\n' ' ')"
+  echo "up: $(by_host up | tr '\n' ' ')"
+  echo "alerts: $(alerts | tr '\n' ';')"
+}
+await 60 healthy || fail "the lab never settled: $(health)"
+echo "   settled after $((SECONDS - begun)) s: A's hosts hear 7 each, B's 2, every target is up, no alert"
+
+# A metric that the rules use and nobody writes (renamed, say) would leave its rule silent.
+names=$(api label/__name__/values | jq -r '.data[]')
+for metric in $(grep -v '^ *#' "$rules" | grep -o 'plugcheck_[a-z_]*' | sort -u); do
+  grep -qx "$metric" <<<"$names" || fail "the alerting rules use $metric, which Prometheus never scraped"
+done
+
+failures=()
+# fault NAME "ALERT WHO[;ALERT WHO...]" MAKE UNDO: makes the fault, waits for exactly those
+# alerts to fire with nothing else firing or pending, undoes it and waits for every alert to
+# resolve, then checks that nothing else fired in between.
+fault() {
+  local name=$1 expected=$2 make=$3 undo=$4 problem="" fired
+  if [ -n "${PLUGCHECK_LAB_FAULTS:-}" ] && ! grep -qw -- "$name" <<<"$PLUGCHECK_LAB_FAULTS"; then return 0; fi
+  expected=$(tr ';' '\n' <<<"$expected" | sed '/^$/d' | sort)
+  echo "-- $name: expecting ${expected//$'\n'/, }"
+  local made=$SECONDS since
+  since=$(date +%s)
+  $make
+  fires() { [ "$(firing)" = "$expected" ]; }
+  # Anything but the expected alerts, pending or firing.
+  others() { alerts | grep -vxF -f <(sed 's/^/firing /' <<<"$expected") || true; }
+  nothing_else() { [ -z "$(others)" ]; }
+  if await 60 fires; then
+    echo "   fired after $((SECONDS - made)) s"
+    # What was pending when the alert fired and would fire too, were the fault to last.
+    if ! await "$((longest_for + 6))" nothing_else; then
+      problem="besides the expected, these are firing or pending: $(others | tr '\n' ';')"
+    fi
+  else
+    problem="after 60 s the alerts firing are [$(firing | tr '\n' ';')] (all: $(alerts | tr '\n' ';'))"
+  fi
+  $undo
+  local undone=$SECONDS
+  if await 60 healthy; then
+    echo "   resolved $((SECONDS - undone)) s after the fault was undone"
+  else
+    problem+="${problem:+; }not healthy 60 s after it was undone: $(health | tr '\n' ' ')"
+  fi
+  await 10 evaluated_after "$(date +%s)" || problem+="; Prometheus stopped evaluating the rules"
+  fired=$(alerts "max_over_time(ALERTS{alertstate=\"firing\"}[$(($(date +%s) - since + 2))s])" names)
+  local extra
+  extra=$(grep -vxF -f <(echo "$expected") <<<"$fired" || true)
+  [ -z "$extra" ] || problem+="${problem:+; }fired while the fault lasted or resolved: ${extra//$'\n'/, }"
+  if [ -n "$problem" ]; then
+    echo "   FAILED: $problem"
+    failures+=("$name: expected ${expected//$'\n'/, }; $problem")
+  fi
+  await 60 healthy || fail "after $name, the lab never became healthy again: $(health)"
+}
+
+# The names the shipped rules give the alerts for each fault.
+wrong_segment=PlugcheckWrongSegment
+unheard=PlugcheckUnheard
+split=PlugcheckSegmentSplit
+host_lost=PlugcheckHostLost
+
+nft_in_switch() { in_host sw nft -f - <<<"$1"; }
+drop_from() {
+  nft_in_switch "table bridge fault {
+  chain forward {
+    type filter hook forward priority 0; policy accept;
+    iifname \"$1\" ${2:-} drop
+  }
+}"
+}
+undo_drop() { in_host sw nft delete table bridge fault; }
+
+wrong_vlan_make() { ip -n "$lab-sw" link set pc master brB; }
+wrong_vlan_undo() { ip -n "$lab-sw" link set pc master brA2; }
+fault wrong_vlan "$wrong_segment c" wrong_vlan_make wrong_vlan_undo
+
+oneway_make() { drop_from pa; }
+fault oneway "$unheard a" oneway_make undo_drop
+
+oneway_broadcast_make() { drop_from pd 'ether daddr ff:ff:ff:ff:ff:ff'; }
+fault oneway_broadcast "$unheard d" oneway_broadcast_make undo_drop
+
+split_make() { ip -n "$lab-sw" link set t12a down; }
+split_undo() { ip -n "$lab-sw" link set t12a up; }
+fault split "$split 198.18.12.0/24" split_make split_undo
+
+island_make() { ip -n "$lab-sw" link set t13a down; }
+island_undo() { ip -n "$lab-sw" link set t13a up; }
+fault island "$split 198.18.12.0/24" island_make island_undo
+
+one_card_make() { ip -n "$lab-sw" link set pr nomaster; }
+one_card_undo() { ip -n "$lab-sw" link set pr master brB; }
+fault one_card "$host_lost r" one_card_make one_card_undo
+
+# A clean stop removes the watch's file: the rules name the host whose watch stopped
+# (PlugcheckMissing, a warning) and nothing else.
+clean_stop_make() { kill -TERM "${watch_pid[g]}"; wait "${watch_pid[g]}" || true; }
+clean_stop_undo() { start_watch g; }
+fault clean_stop "PlugcheckMissing g" clean_stop_make clean_stop_undo
+
+hung_make() { kill -STOP "${watch_pid[h]}"; }
+hung_undo() { kill -CONT "${watch_pid[h]}"; }
+fault hung "PlugcheckStale h" hung_make hung_undo
+
+echo "   ran for $((SECONDS - begun)) s"
+if [ ${#failures[@]} -gt 0 ]; then
+  printf '   %s\n' "${failures[@]}" >&2
+  fail "${#failures[@]} fault(s) not told as they should be"
+fi
+echo "$test_name: ok"
