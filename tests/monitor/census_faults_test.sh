@@ -259,7 +259,7 @@ fault() {
       problem="besides the expected, these are firing or pending: $(others | tr '\n' ';')"
     fi
   else
-    problem="after 60 s the alerts firing are [$(firing | tr '\n' ';')] (all: $(alerts | tr '\n' ';'))"
+    problem="after 60 s the alerts firing are [$(firing | tr '\n' ';')]; $(health | tr '\n' ' ')"
   fi
   $undo
   local undone=$SECONDS
