@@ -70,6 +70,18 @@ void PerLink(std::string& out, const WatchMetrics& m, const char* name, const ch
         out += name + LinkLabels(l) + "} " + value(l) + "\n";
 }
 
+// A gauge per link that is one of its counts, or one of its flags (one function each, not a
+// template per family: the Windows program stays small).
+void PerLinkCount(std::string& out, const WatchMetrics& m, const char* name, const char* help, size_t LinkMetrics::*count)
+{
+    PerLink(out, m, name, "gauge", help, [count](const LinkMetrics& l) { return std::to_string(l.*count); });
+}
+
+void PerLinkFlag(std::string& out, const WatchMetrics& m, const char* name, const char* help, bool LinkMetrics::*flag)
+{
+    PerLink(out, m, name, "gauge", help, [flag](const LinkMetrics& l) { return Flag(l.*flag); });
+}
+
 // A family with one sample per link and status (kWatchStatuses): `value(link, status index)`.
 template <typename Value>
 void PerLinkStatus(std::string& out, const WatchMetrics& m, const char* name, const char* type, const char* help,
@@ -87,14 +99,14 @@ void AddressSample(std::string& out, const char* name, const LinkMetrics& link, 
     out += name + LinkLabels(link) + ",address=\"" + LabelValue(address) + "\"} 1\n";
 }
 
-// A family with one sample of 1 per link and address, `addresses(link)`, at most kListedPerLink
-// a link: a series that exists only while its address is listed.
-template <typename Addresses>
-void PerAddress(std::string& out, const WatchMetrics& m, const char* name, const char* help, Addresses addresses)
+// A family with one sample of 1 per link and listed address, at most kListedPerLink a link: a
+// series that exists only while its address is listed.
+void PerAddress(std::string& out, const WatchMetrics& m, const char* name, const char* help,
+                std::vector<std::string> LinkMetrics::*addresses)
 {
     Family(out, name, "gauge", help);
     for (const LinkMetrics& l : m.links) {
-        const std::vector<std::string>& listed = addresses(l);
+        const std::vector<std::string>& listed = l.*addresses;
         const size_t count = std::min(listed.size(), kListedPerLink);
         for (size_t i = 0; i < count; ++i)
             AddressSample(out, name, l, listed[i]);
@@ -143,42 +155,41 @@ std::string PrometheusText(const WatchMetrics& m)
                   [](const LinkMetrics& l, size_t i) { return std::to_string(l.checks[i]); });
     PerLink(out, m, "plugcheck_echo_seconds", "gauge", "How long the link's last echo took; NaN when it heard none.",
             [](const LinkMetrics& l) { return l.echoSeconds ? Number(*l.echoSeconds) : "NaN"; });
-    PerLink(out, m, "plugcheck_link_state_known", "gauge",
-            "Whether the link's last check could read its state (carrier) before the probe went out.",
-            [](const LinkMetrics& l) { return Flag(l.linkStateKnown); });
-    PerLink(out, m, "plugcheck_peers", "gauge",
-            "Other hosts heard on the link on UDP port 4000 within the census window (three watch intervals).",
-            [](const LinkMetrics& l) { return std::to_string(l.peers); });
-    PerLink(out, m, "plugcheck_census_full", "gauge",
-            "Whether the link has been watched for a whole census window, so that plugcheck_peers counts every peer that checks.",
-            [](const LinkMetrics& l) { return Flag(l.censusFull); });
-
-    PerLink(out, m, "plugcheck_peers_own_network", "gauge",
-            "Of the hosts in plugcheck_peers, those whose address is inside the link's network.",
-            [](const LinkMetrics& l) { return std::to_string(l.peersOwnNetwork); });
-    PerLink(out, m, "plugcheck_peers_other_networks", "gauge",
-            "Of the hosts in plugcheck_peers, those whose address is outside the link's network.",
-            [](const LinkMetrics& l) { return std::to_string(l.peersOtherNetworks); });
-    PerLink(out, m, "plugcheck_heard_by", "gauge", "Hosts whose census datagrams list this host as heard on the link.",
-            [](const LinkMetrics& l) { return std::to_string(l.heardBy); });
-    PerLink(out, m, "plugcheck_census_senders", "gauge",
-            "Of the hosts in plugcheck_peers, those that send census datagrams (older copies send none).",
-            [](const LinkMetrics& l) { return std::to_string(l.censusSenders); });
-    PerLink(out, m, "plugcheck_census_overflow", "gauge",
-            "Whether the link heard more hosts within the window than the census keeps (1024).",
-            [](const LinkMetrics& l) { return Flag(l.censusOverflow); });
-    PerLink(out, m, "plugcheck_census_sent", "gauge",
-            "Whether the watch sends census datagrams on the link (0: its MTU is too small for one).",
-            [](const LinkMetrics& l) { return Flag(l.censusSent); });
-    PerLink(out, m, "plugcheck_lost_peers", "gauge",
-            "Hosts lost on the link: their census was heard within the census memory, not now, and they did not say they were leaving.",
-            [](const LinkMetrics& l) { return std::to_string(l.lostTotal); });
+    PerLinkFlag(out, m, "plugcheck_link_state_known",
+                "Whether the link's last check could read its state (carrier) before the probe went out.",
+                &LinkMetrics::linkStateKnown);
+    PerLinkCount(out, m, "plugcheck_peers",
+                 "Other hosts heard on the link on UDP port 4000 within the census window (three watch intervals).",
+                 &LinkMetrics::peers);
+    PerLinkFlag(out, m, "plugcheck_census_full",
+                "Whether the link has been watched for a whole census window, so that plugcheck_peers counts every peer that checks.",
+                &LinkMetrics::censusFull);
+    PerLinkCount(out, m, "plugcheck_peers_own_network",
+                 "Of the hosts in plugcheck_peers, those whose address is inside the link's network.",
+                 &LinkMetrics::peersOwnNetwork);
+    PerLinkCount(out, m, "plugcheck_peers_other_networks",
+                 "Of the hosts in plugcheck_peers, those whose address is outside the link's network.",
+                 &LinkMetrics::peersOtherNetworks);
+    PerLinkCount(out, m, "plugcheck_heard_by", "Hosts whose census datagrams list this host as heard on the link.",
+                 &LinkMetrics::heardBy);
+    PerLinkCount(out, m, "plugcheck_census_senders",
+                 "Of the hosts in plugcheck_peers, those that send census datagrams (older copies send none).",
+                 &LinkMetrics::censusSenders);
+    PerLinkFlag(out, m, "plugcheck_census_overflow",
+                "Whether the link heard more hosts within the window than the census keeps (1024).",
+                &LinkMetrics::censusOverflow);
+    PerLinkFlag(out, m, "plugcheck_census_sent",
+                "Whether the watch sends census datagrams on the link (0: its MTU is too small for one).",
+                &LinkMetrics::censusSent);
+    PerLinkCount(out, m, "plugcheck_lost_peers",
+                 "Hosts lost on the link: their census was heard within the census memory, not now, and they did not say they were leaving.",
+                 &LinkMetrics::lostTotal);
     PerAddress(out, m, "plugcheck_lost_peer",
                "A host lost on the link, by address, while it is lost (at most 64 a link; plugcheck_lost_peers counts all).",
-               [](const LinkMetrics& l) -> const std::vector<std::string>& { return l.lost; });
+               &LinkMetrics::lost);
     PerAddress(out, m, "plugcheck_stranger",
                "A host of another network heard on the link, by address (at most 64 a link; plugcheck_peers_other_networks counts all).",
-               [](const LinkMetrics& l) -> const std::vector<std::string>& { return l.strangers; });
+               &LinkMetrics::strangers);
     Family(out, "plugcheck_link_info", "gauge", "The link's own IPv4 address, the last one it had: always 1.");
     for (const LinkMetrics& l : m.links)
         if (!l.address.empty())
