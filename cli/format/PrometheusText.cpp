@@ -100,16 +100,22 @@ void AddressSample(std::string& out, const char* name, const LinkMetrics& link, 
 }
 
 // A family with one sample of 1 per link and listed address, at most kListedPerLink a link: a
-// series that exists only while its address is listed.
+// series that exists only while its address is listed. An address listed twice is written once:
+// node_exporter logs an error at every scrape of a series that is there twice.
 void PerAddress(std::string& out, const WatchMetrics& m, const char* name, const char* help,
                 std::vector<std::string> LinkMetrics::*addresses)
 {
     Family(out, name, "gauge", help);
     for (const LinkMetrics& l : m.links) {
         const std::vector<std::string>& listed = l.*addresses;
-        const size_t count = std::min(listed.size(), kListedPerLink);
-        for (size_t i = 0; i < count; ++i)
+        size_t written = 0;
+        for (size_t i = 0; i < listed.size() && written < kListedPerLink; ++i) {
+            if (std::find(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(i), listed[i]) !=
+                listed.begin() + static_cast<std::ptrdiff_t>(i))
+                continue;
             AddressSample(out, name, l, listed[i]);
+            ++written;
+        }
     }
 }
 

@@ -351,8 +351,8 @@ TEST(PrometheusText, EveryFamilyIsDescribedWhenNothingIsListedOrNoLinkIsWatched)
         EXPECT_EQ(all.count(family), 1u) << family;
 }
 
-// A series per listed host, at most kListedPerLink a link whatever the census hands over; the
-// count stays whole.
+// A series per listed host, at most kListedPerLink a link whatever the census hands over, each
+// once; the count stays whole.
 TEST(PrometheusText, ListsAtMostSixtyFourHostsALinkAndCountsThemAll)
 {
     cli::WatchMetrics m = TwoLinks();
@@ -363,6 +363,7 @@ TEST(PrometheusText, ListsAtMostSixtyFourHostsALinkAndCountsThemAll)
         eth0.lost.push_back("198.51.100." + std::to_string(i));
         eth0.strangers.push_back("203.0.113." + std::to_string(i));
     }
+    eth0.strangers.insert(eth0.strangers.begin() + 1, "203.0.113.1"); // twice: one series
     eth0.lostTotal = 300;
     m.links[1].lost = {"203.0.113.9"};
     const std::map<std::string, std::string> samples = Samples(cli::PrometheusText(m));
@@ -371,6 +372,8 @@ TEST(PrometheusText, ListsAtMostSixtyFourHostsALinkAndCountsThemAll)
     EXPECT_EQ(SamplesOf(samples, "plugcheck_stranger" + l0), cli::kListedPerLink);
     EXPECT_EQ(samples.count("plugcheck_lost_peer" + l0 + ",address=\"198.51.100.64\"}"), 1u) << "the first, in order";
     EXPECT_EQ(samples.count("plugcheck_lost_peer" + l0 + ",address=\"198.51.100.65\"}"), 0u);
+    EXPECT_EQ(samples.count("plugcheck_stranger" + l0 + ",address=\"203.0.113.64\"}"), 1u)
+        << "the address listed twice takes one place";
     EXPECT_EQ(samples.at("plugcheck_lost_peers" + l0 + "}"), "300");
     EXPECT_EQ(samples.at("plugcheck_lost_peer{interface=\"eth1\",network=\"203.0.113.0/24\",address=\"203.0.113.9\"}"), "1")
         << "the other link's own list";
