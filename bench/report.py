@@ -14,6 +14,7 @@ import sys
 import goals as goals_file
 import links_report
 import sampling
+import segment_report
 import soak_report
 import table
 from table import Figure, number
@@ -33,7 +34,7 @@ def load_results(path):
         return load(path)
     data = {"handover": [load(p) for p in sorted(glob.glob(os.path.join(path, "handover-*.json")),
                                                  key=lambda p: int(re.findall(r"\d+", os.path.basename(p))[0]))]}
-    for name in ("meta", "checks", "processes", "cli", "sweep", "micro", "stress", "soak", "links"):
+    for name in ("meta", "checks", "processes", "cli", "sweep", "micro", "stress", "soak", "links", "segment"):
         p = os.path.join(path, f"{name}.json")
         if os.path.exists(p):
             data[name] = load(p)
@@ -228,6 +229,8 @@ def figures_from(data):
         f.update(soak_report.figures(data["soak"]))
     if data.get("links"):
         f.update(links_report.figures(data["links"]))
+    if data.get("segment"):
+        f.update(segment_report.figures(data["segment"]))
 
     meta = data.get("meta", {})
     for key in ("exe", "cli_exe"):
@@ -376,7 +379,7 @@ def write(data, goals, docs):
     out.append(f"## Figures\n\nGoals: {counts['met']} met, {counts['missed']} missed, {counts['undecided']} undecided.\n")
     out += table.rows(goals, figures) + [""]
     out.append("![hand-over latency: histogram and tail](performance.png)\n")
-    out += cli_section(data) + links_report.section(data.get("links")) + soak_report.section(data.get("soak")) + sweep_section(data) + exe_section(meta)
+    out += cli_section(data) + links_report.section(data.get("links")) + soak_report.section(data.get("soak")) + segment_report.section(data.get("segment")) + sweep_section(data) + exe_section(meta)
     out += micro_section(data)
     notes = os.path.join(HERE, "notes.md")
     if os.path.exists(notes):

@@ -69,6 +69,11 @@ DATA = {
         {"links1": {"wall_ms": 1002.0, "cpu_ms": 4.2, "exit": 0},
          "links2": {"wall_ms": 1002.0, "cpu_ms": 4.6, "exit": 0},
          "links8": {"wall_ms": 1.0, "cpu_ms": 1.0, "exit": 2}}]},
+    # Segments of 100 and 250 watches; the larger one settled with one host's count short at the end.
+    "segment": {"runs": [
+        {"size": n, "interval_s": 2, "settled_s": 9.5, "measure_s": 60.0, "cpu_percent": [0.3, 0.4, 0.5],
+         "rss_kib": [2600, 2700, 2650], "bytes_per_interval": 1100.0 * n, "hosts_not_exact": int(n == 250),
+         "counts_seen": ["(249, 249)"]} for n in (100, 250)]},
     "micro": {"benchmarks": [{"run_name": "BM_RecogniseEcho/0", "real_time": 9.8, "aggregate_name": "median"}]},
 }
 

@@ -42,6 +42,9 @@ OrderedJson CheckFields(const CheckReport& r)
     o["heard_total"] = r.heard.Total();
     o["echo_ms"] = r.echoSeconds ? OrderedJson(ToMicrosecond(*r.echoSeconds * 1000)) : OrderedJson(nullptr);
     o["peers"] = r.peers;
+    o["peers_own_network"] = r.peersOwnNetwork;
+    o["peers_other_networks"] = r.peersOtherNetworks;
+    o["census_datagrams"] = r.censusDatagrams;
     o["link_state"] = LinkStateWord(r.linkState);
     if (!r.links.empty()) {
         o["interfaces"] = OrderedJson::array();
@@ -63,6 +66,9 @@ OrderedJson LinkFields(const LinkReport& link)
     o["echo_ms"] = link.echoSeconds ? OrderedJson(ToMicrosecond(*link.echoSeconds * 1000)) : OrderedJson(nullptr);
     o["link_state"] = LinkStateWord(link.linkState);
     o["peers"] = link.peers;
+    o["peers_own_network"] = link.peersOwnNetwork;
+    o["peers_other_networks"] = link.peersOtherNetworks;
+    o["census_datagrams"] = link.censusDatagrams;
     o["error"] = ErrorValue(link.error);
     return o;
 }

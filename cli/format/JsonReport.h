@@ -12,11 +12,12 @@ namespace cli {
 using OrderedJson = nlohmann::ordered_json;
 
 // A check's fields without its heard list: verdict, status, time, computer_name, elapsed_ms,
-// exit_code, error, heard_total, echo_ms, peers, link_state, and with -I or -A interfaces.
+// exit_code, error, heard_total, echo_ms, peers, peers_own_network, peers_other_networks,
+// census_datagrams, link_state, and with -I or -A interfaces.
 OrderedJson CheckFields(const CheckReport& report);
 
 // One link of a check with -I or -A: name, index, address, network, verdict, status, echo_ms,
-// link_state, peers, error.
+// link_state, peers, peers_own_network, peers_other_networks, census_datagrams, error.
 OrderedJson LinkFields(const LinkReport& link);
 
 // One datagram: time, address, port, size, [echo,] text (escaped), data_hex (the exact bytes).

@@ -1,7 +1,7 @@
 // --format ndjson: one JSON object per line, each with its "type": a check's object, or for a
 // listen one "datagram" line as each is heard and one "summary" line at the end; for a watch one
-// "watch" line per change of verdict and a "census" line when a link stops or starts hearing
-// other hosts.
+// "watch" line per change of verdict and a "census" line when what a link's census finds
+// changes (its "event" says what).
 #include "format/JsonReport.h"
 #include "format/PrintableText.h"
 #include "format/UtcTime.h"
@@ -83,6 +83,13 @@ public:
         o["peers"] = c.peers;
         o["hearing"] = c.hearing;
         o["census_window_s"] = c.windowSeconds;
+        o["event"] = CensusEventWord(c.event);
+        o["address"] = c.address.empty() ? OrderedJson(nullptr) : OrderedJson(PrintableText(c.address));
+        o["peers_own_network"] = c.peersOwnNetwork;
+        o["peers_other_networks"] = c.peersOtherNetworks;
+        o["heard_by"] = c.heardBy;
+        o["census_senders"] = c.censusSenders;
+        o["lost"] = c.lostTotal;
         return DumpLine(o);
     }
 };

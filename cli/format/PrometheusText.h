@@ -1,7 +1,8 @@
 #pragma once
 // A watch's metrics in the Prometheus text exposition format, for node_exporter's textfile
 // collector (which takes no sample timestamps: the time of the last check is a gauge). Each
-// link's series carry `interface` and `network` labels; the rest are the host's.
+// link's series carry `interface` and `network` labels (and those that list hosts an `address`);
+// the rest are the host's.
 #include "CliReport.h"
 
 #include <array>

@@ -20,8 +20,9 @@ public:
     virtual std::string ListenEnd(const ListenReport& report) const = 0;
     // A watch's check whose verdict differs from the one before (or its first).
     virtual std::string WatchChange(const CheckReport& report) const = 0;
-    // A watched link that stopped hearing other hosts, or hears them again; `check` is the check
-    // that found it. "" when the format does not report it.
+    // A watched link whose census found a change (CensusEvent): it stopped hearing other hosts,
+    // or hears them again, and the rest; `check` is the check that found it. "" when the format
+    // does not report it.
     virtual std::string WatchCensus(const CheckReport& check, const CensusChange& change) const = 0;
     // The exit code of a check: its status's, unless the format judges more (thresholds).
     virtual int CheckExitCode(const CheckReport& report) const { return ExitCode(report.status); }
@@ -31,8 +32,12 @@ public:
 std::unique_ptr<IReportFormat> MakeReportFormat(const Options& options);
 
 // A census change in words, without time or state: "eth0: hears no other host within 90 s",
-// "eth0: hears 2 other hosts again".
+// "eth0: hears 2 other hosts again", "eth0: lost 198.51.100.9 (heard within the last day, not
+// now)", and a line for each other event and its end.
 std::string CensusText(const CensusChange& change);
+
+// The stable word for a census event: "hearing", "wrong_segment", "stranger", "unheard", "lost".
+const char* CensusEventWord(CensusEvent event);
 
 // The formats, one file each.
 std::unique_ptr<IReportFormat> MakeTextFormat();

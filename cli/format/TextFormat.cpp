@@ -54,7 +54,7 @@ public:
         return out;
     }
 
-    // "<time> eth0: hears no other host within 90 s", "<time> eth0: hears 2 other hosts again"
+    // "<time> eth0: hears no other host within 90 s", "<time> eth0: lost 198.51.100.9 (...)": CensusText
     std::string WatchCensus(const CheckReport&, const CensusChange& c) const override
     {
         return Rfc3339Utc(c.time) + " " + CensusText(c) + "\n";

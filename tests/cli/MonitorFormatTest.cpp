@@ -14,6 +14,11 @@
 #include <sstream>
 #include <string>
 
+#ifdef PLUGCHECK_PROMTOOL
+#include <cstdio>
+#include <unistd.h>
+#endif
+
 using cli::CheckReport;
 using cli::CheckStatus;
 
@@ -201,33 +206,56 @@ TEST(NagiosLine, APortHeldByAnotherProgramSaysSoAndAReasonCannotOpenThePerforman
     EXPECT_EQ(Parse(format->Check(piped)).text, "Socket Error or UnPlug: odd / reason");
 }
 
-TEST(PrometheusText, EveryFamilyHasHelpAndTypeAndEachLinksSamplesCarryItsLabels)
+namespace {
+
+// Two links: eth0 not sent, with its census split and a lost host and a stranger; eth1 a Plug
+// that lost its address (no link_info) and hears nobody.
+cli::WatchMetrics TwoLinks()
 {
     cli::WatchMetrics m;
     cli::LinkMetrics eth0;
     eth0.interface = "eth0";
     eth0.network = "198.51.100.0/24";
+    eth0.address = "198.51.100.1";
     eth0.lastStatus = CheckStatus::NotSent;
     eth0.checks = {5, 1, 2};
     eth0.peers = 3;
+    eth0.peersOwnNetwork = 2;
+    eth0.peersOtherNetworks = 1;
+    eth0.heardBy = 2;
+    eth0.censusSenders = 3;
+    eth0.censusOverflow = true;
+    eth0.lostTotal = 1;
+    eth0.lost = {"198.51.100.9"};
+    eth0.strangers = {"203.0.113.7"};
     eth0.linkStateKnown = false;
-    cli::LinkMetrics eth1 = eth0;
+    cli::LinkMetrics eth1;
     eth1.interface = "eth1";
     eth1.network = "203.0.113.0/24";
     eth1.lastStatus = CheckStatus::Plug;
     eth1.echoSeconds = 0.000412;
     eth1.checks = {7, 0, 0};
-    eth1.peers = 0;
-    eth1.linkStateKnown = true;
     eth1.censusFull = true;
+    eth1.censusSent = false;
     m.links = {eth0, eth1};
     m.checksSkipped = 4;
     m.datagramsHeard = 17;
     m.peersNotKept = 6;
+    m.censusDatagrams = 9;
+    m.censusMalformed = 2;
+    m.intervalSeconds = 2.5;
+    m.staleAfterSeconds = 120;
     m.lastCheck = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797359405123));
+    return m;
+}
+
+// The samples of an exposition, by series (name and labels): each once, each family described by
+// one HELP and one TYPE line before its first sample.
+std::map<std::string, std::string> Samples(const std::string& text, std::map<std::string, int>* families = nullptr)
+{
     std::map<std::string, std::string> samples;
     std::map<std::string, int> described;
-    std::istringstream in(cli::PrometheusText(m));
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("# HELP ", 0) == 0 || line.rfind("# TYPE ", 0) == 0) {
             ++described[line.substr(7, line.find(' ', 7) - 7)];
@@ -238,6 +266,26 @@ TEST(PrometheusText, EveryFamilyHasHelpAndTypeAndEachLinksSamplesCarryItsLabels)
         const std::string family = line.substr(0, line.find_first_of("{ "));
         EXPECT_EQ(described[family], 2) << "HELP and TYPE before " << line;
     }
+    for (const auto& [family, lines] : described)
+        EXPECT_EQ(lines, 2) << family;
+    if (families)
+        *families = described;
+    return samples;
+}
+
+size_t SamplesOf(const std::map<std::string, std::string>& samples, const std::string& prefix)
+{
+    size_t count = 0;
+    for (const auto& sample : samples)
+        count += sample.first.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+TEST(PrometheusText, EveryFamilyHasHelpAndTypeAndEachLinksSamplesCarryItsLabels)
+{
+    const std::map<std::string, std::string> samples = Samples(cli::PrometheusText(TwoLinks()));
     const std::string l0 = "{interface=\"eth0\",network=\"198.51.100.0/24\"";
     const std::string l1 = "{interface=\"eth1\",network=\"203.0.113.0/24\"";
     EXPECT_EQ(samples.at("plugcheck_link_up" + l0 + "}"), "0");
@@ -256,12 +304,130 @@ TEST(PrometheusText, EveryFamilyHasHelpAndTypeAndEachLinksSamplesCarryItsLabels)
     EXPECT_EQ(samples.at("plugcheck_census_full" + l1 + "}"), "1");
     EXPECT_EQ(samples.at("plugcheck_link_state_known" + l0 + "}"), "0");
     EXPECT_EQ(samples.at("plugcheck_link_state_known" + l1 + "}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_peers_own_network" + l0 + "}"), "2");
+    EXPECT_EQ(samples.at("plugcheck_peers_other_networks" + l0 + "}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_peers_own_network" + l1 + "}"), "0");
+    EXPECT_EQ(samples.at("plugcheck_heard_by" + l0 + "}"), "2");
+    EXPECT_EQ(samples.at("plugcheck_census_senders" + l0 + "}"), "3");
+    EXPECT_EQ(samples.at("plugcheck_census_overflow" + l0 + "}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_census_overflow" + l1 + "}"), "0");
+    EXPECT_EQ(samples.at("plugcheck_census_sent" + l0 + "}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_census_sent" + l1 + "}"), "0");
+    EXPECT_EQ(samples.at("plugcheck_lost_peers" + l0 + "}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_lost_peers" + l1 + "}"), "0");
+    EXPECT_EQ(samples.at("plugcheck_lost_peer" + l0 + ",address=\"198.51.100.9\"}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_stranger" + l0 + ",address=\"203.0.113.7\"}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_link_info" + l0 + ",address=\"198.51.100.1\"}"), "1");
+    EXPECT_EQ(SamplesOf(samples, "plugcheck_link_info" + l1), 0u) << "a link without an address has no info";
     EXPECT_EQ(samples.at("plugcheck_checks_skipped_total"), "4");
     EXPECT_EQ(samples.at("plugcheck_datagrams_heard_total"), "17");
     EXPECT_EQ(samples.at("plugcheck_peers_not_kept_total"), "6");
+    EXPECT_EQ(samples.at("plugcheck_census_datagrams_total"), "9");
+    EXPECT_EQ(samples.at("plugcheck_census_malformed_total"), "2");
+    EXPECT_EQ(samples.at("plugcheck_watch_interval_seconds"), "2.5");
+    EXPECT_EQ(samples.at("plugcheck_stale_after_seconds"), "120");
     EXPECT_DOUBLE_EQ(std::stod(samples.at("plugcheck_last_check_timestamp_seconds")), 1797359405.123);
-    EXPECT_EQ(samples.size(), 2u * (1 + 3 + 3 + 1 + 1 + 1 + 1) + 4); // each link's, then the host's
+    // Each link's (its statuses three times over), eth0's three listed hosts, then the host's.
+    EXPECT_EQ(samples.size(), 2u * (1 + 3 + 3 + 1 + 1 + 1 + 1 + 7) + 3 + 8);
 }
+
+// A family with no sample (no lost host, no link) still says what it is, so that a rule that
+// reads it finds its type; node_exporter and promtool take a family of no samples.
+TEST(PrometheusText, EveryFamilyIsDescribedWhenNothingIsListedOrNoLinkIsWatched)
+{
+    cli::WatchMetrics none = TwoLinks();
+    for (cli::LinkMetrics& link : none.links) {
+        link.lost.clear();
+        link.strangers.clear();
+        link.address.clear();
+    }
+    std::map<std::string, int> listed, empty, all;
+    Samples(cli::PrometheusText(none), &listed);
+    Samples(cli::PrometheusText(cli::WatchMetrics{}), &empty);
+    Samples(cli::PrometheusText(TwoLinks()), &all);
+    EXPECT_EQ(listed, all);
+    EXPECT_EQ(empty, all);
+    for (const char* family : {"plugcheck_lost_peer", "plugcheck_stranger", "plugcheck_link_info"})
+        EXPECT_EQ(all.count(family), 1u) << family;
+}
+
+// A series per listed host, at most kListedPerLink a link whatever the census hands over, each
+// once; the count stays whole.
+TEST(PrometheusText, ListsAtMostSixtyFourHostsALinkAndCountsThemAll)
+{
+    cli::WatchMetrics m = TwoLinks();
+    cli::LinkMetrics& eth0 = m.links[0];
+    eth0.lost.clear();
+    eth0.strangers.clear();
+    for (int i = 1; i <= 200; ++i) {
+        eth0.lost.push_back("198.51.100." + std::to_string(i));
+        eth0.strangers.push_back("203.0.113." + std::to_string(i));
+    }
+    eth0.strangers.insert(eth0.strangers.begin() + 1, "203.0.113.1"); // twice: one series
+    eth0.lostTotal = 300;
+    m.links[1].lost = {"203.0.113.9"};
+    const std::map<std::string, std::string> samples = Samples(cli::PrometheusText(m));
+    const std::string l0 = "{interface=\"eth0\",network=\"198.51.100.0/24\"";
+    EXPECT_EQ(SamplesOf(samples, "plugcheck_lost_peer" + l0), cli::kListedPerLink);
+    EXPECT_EQ(SamplesOf(samples, "plugcheck_stranger" + l0), cli::kListedPerLink);
+    EXPECT_EQ(samples.count("plugcheck_lost_peer" + l0 + ",address=\"198.51.100.64\"}"), 1u) << "the first, in order";
+    EXPECT_EQ(samples.count("plugcheck_lost_peer" + l0 + ",address=\"198.51.100.65\"}"), 0u);
+    EXPECT_EQ(samples.count("plugcheck_stranger" + l0 + ",address=\"203.0.113.64\"}"), 1u)
+        << "the address listed twice takes one place";
+    EXPECT_EQ(samples.at("plugcheck_lost_peers" + l0 + "}"), "300");
+    EXPECT_EQ(samples.at("plugcheck_lost_peer{interface=\"eth1\",network=\"203.0.113.0/24\",address=\"203.0.113.9\"}"), "1")
+        << "the other link's own list";
+}
+
+// The address label goes through the same escaping as the others: a census's addresses come from
+// peers, and a friendly name from the system.
+TEST(PrometheusText, ThePerAddressFamiliesEscapeEveryLabel)
+{
+    cli::WatchMetrics m;
+    cli::LinkMetrics link;
+    link.interface = "LAN \"office\"";
+    link.network = "198.51.100.0/24";
+    link.address = "198.51.100.1";
+    link.lost = {"a\\b\"c\nd"};
+    link.strangers = {"bad \xE9"};
+    m.links = {link};
+    const std::map<std::string, std::string> samples = Samples(cli::PrometheusText(m));
+    const std::string labels = "{interface=\"LAN \\\"office\\\"\",network=\"198.51.100.0/24\"";
+    EXPECT_EQ(samples.at("plugcheck_lost_peer" + labels + ",address=\"a\\\\b\\\"c\\nd\"}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_stranger" + labels + ",address=\"bad \xEF\xBF\xBD\"}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_link_info" + labels + ",address=\"198.51.100.1\"}"), "1");
+}
+
+#ifdef PLUGCHECK_PROMTOOL
+// What node_exporter reads is what Prometheus's own linter takes without a word: every family,
+// with escaped labels, with listed hosts and with none.
+TEST(PrometheusText, PromtoolChecksTheExpositionWithoutAWord)
+{
+    cli::WatchMetrics escaped = TwoLinks();
+    escaped.links[1].interface = "LAN \"office\" C:\\net\n\xE9";
+    escaped.links[1].address = "203.0.113.1";
+    escaped.links[1].lost = {"203.0.113.9", "203.0.113.10"};
+    for (const cli::WatchMetrics& m : {TwoLinks(), escaped, cli::WatchMetrics{}}) {
+        const std::string text = cli::PrometheusText(m);
+        char path[] = "/tmp/plugcheck-promtool-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        const std::string command = std::string(PLUGCHECK_PROMTOOL) + " check metrics <" + path + " 2>&1";
+        FILE* promtool = popen(command.c_str(), "r");
+        ASSERT_NE(promtool, nullptr);
+        std::string said;
+        char buffer[512];
+        for (size_t got; (got = fread(buffer, 1, sizeof buffer, promtool)) > 0;)
+            said.append(buffer, got);
+        const int status = pclose(promtool);
+        unlink(path);
+        EXPECT_EQ(status, 0) << said << "\n" << text;
+        EXPECT_EQ(said, "") << text;
+    }
+}
+#endif
 
 // Interface names come from the system (Windows' friendly names hold almost anything): a label
 // value must stay one quoted, valid UTF-8 value whatever they hold.

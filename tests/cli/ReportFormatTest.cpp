@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 
 using cli::CheckReport;
@@ -32,6 +33,8 @@ CheckReport PlugReport()
     r.elapsedMs = 1002.123456;
     r.echoSeconds = 0.000412;
     r.peers = 1;
+    r.peersOwnNetwork = 1;
+    r.censusDatagrams = 3; // counted, never among the datagrams heard
     r.linkState = cli::LinkState::Read;
     r.heard.Add(Datagram("198.51.100.1", 4000, "ALPHA", true));
     r.heard.Add(Datagram("198.51.100.2", 51000, std::string("\x1b" "a\0\xff", 4), false));
@@ -114,7 +117,8 @@ TEST(JsonFormat, CheckKeepsEveryEarlierKeyAndAddsStatusTimeHexAndTheTotal)
     const json j = OneLine(CheckIn(Format::Json, PlugReport()));
     EXPECT_EQ(j, json::parse(R"({"verdict":"Plug","status":"plug","time":"2026-12-15T18:30:05.123Z",
         "computer_name":"ALPHA","elapsed_ms":1002.123,"exit_code":0,"error":null,"heard_total":2,
-        "echo_ms":0.412,"peers":1,"link_state":"read","heard":[
+        "echo_ms":0.412,"peers":1,"peers_own_network":1,"peers_other_networks":0,"census_datagrams":3,
+        "link_state":"read","heard":[
           {"time":"2026-12-15T18:30:05.123Z","address":"198.51.100.1","port":4000,"size":5,"echo":true,
            "text":"ALPHA","data_hex":"414c504841"},
           {"time":"2026-12-15T18:30:05.123Z","address":"198.51.100.2","port":51000,"size":4,"echo":false,
@@ -242,10 +246,173 @@ TEST(WatchCensus, EachWatchFormatReportsTheChangeInItsOwnForm)
               "PLUGCHECK CRITICAL - eth0: hears no other host within 90 s\n");
     const json line = json::parse(cli::MakeReportFormat(ndjson)->WatchCensus(plug, stopped));
     EXPECT_EQ(line, json::parse(R"({"type":"census","time":"2026-12-15T18:30:05.123Z","interface":"eth0",
-        "network":"198.51.100.0/24","peers":0,"hearing":false,"census_window_s":90})"));
+        "network":"198.51.100.0/24","peers":0,"hearing":false,"census_window_s":90,"event":"hearing",
+        "address":null,"peers_own_network":0,"peers_other_networks":0,"heard_by":0,"census_senders":0,"lost":0})"));
     cli::Options json; // not a watch's format
     json.format = Format::Json;
     EXPECT_EQ(cli::MakeReportFormat(json)->WatchCensus(plug, stopped), "");
 }
 
 } // namespace
+
+TEST(JsonFormat, EachLinkSplitsItsPeersByNetworkAndCountsCensusDatagramsApart)
+{
+    CheckReport r = PlugReport();
+    cli::LinkReport eth0;
+    eth0.name = "eth0";
+    eth0.status = CheckStatus::Plug;
+    eth0.peers = 5;
+    eth0.peersOwnNetwork = 3;
+    eth0.peersOtherNetworks = 2;
+    eth0.censusDatagrams = 4;
+    cli::LinkReport eth1;
+    eth1.name = "eth1";
+    eth1.status = CheckStatus::NoEcho;
+    r.links = {eth0, eth1};
+    r.peers = 5;
+    r.peersOwnNetwork = 3;
+    r.peersOtherNetworks = 2;
+    r.censusDatagrams = 4;
+    const json j = OneLine(CheckIn(Format::Json, r));
+    for (const json& o : {j, j.at("interfaces")[0]}) {
+        EXPECT_EQ(o.at("peers"), 5);
+        EXPECT_EQ(o.at("peers_own_network"), 3);
+        EXPECT_EQ(o.at("peers_other_networks"), 2);
+        EXPECT_EQ(o.at("census_datagrams"), 4);
+    }
+    EXPECT_EQ(j.at("interfaces")[1].at("peers_own_network"), 0);
+    EXPECT_EQ(j.at("interfaces")[1].at("census_datagrams"), 0);
+    EXPECT_EQ(j.at("heard").size(), 2u) << "the datagrams heard as the check kept them";
+    // NDJSON: a line per link, each with its own counts.
+    std::istringstream lines(CheckIn(Format::Ndjson, r));
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_EQ(json::parse(first).at("peers_other_networks"), 2);
+    EXPECT_EQ(json::parse(first).at("census_datagrams"), 4);
+    EXPECT_EQ(json::parse(second).at("name"), "eth1");
+    EXPECT_EQ(json::parse(second).at("peers_own_network"), 0);
+}
+
+namespace {
+
+struct EventCase {
+    const char* what;
+    cli::CensusEvent event;
+    bool holds;
+    const char* address;
+    size_t own, other, heardBy, senders;
+    double memorySeconds;
+    const char* line; // after "<link>: "
+};
+
+void PrintTo(const EventCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class CensusEvent : public ::testing::TestWithParam<EventCase> {};
+
+cli::CensusChange Change(const EventCase& c, std::string link)
+{
+    cli::CensusChange change = Hearing(std::move(link), "198.51.100.0/24", c.own + c.other, c.holds, 90);
+    change.event = c.event;
+    change.address = c.address;
+    change.peersOwnNetwork = c.own;
+    change.peersOtherNetworks = c.other;
+    change.heardBy = c.heardBy;
+    change.censusSenders = c.senders;
+    change.lostTotal = c.event == cli::CensusEvent::Lost && c.holds ? 1 : 0;
+    change.memorySeconds = c.memorySeconds;
+    return change;
+}
+
+} // namespace
+
+// Each event and its end: one line in text (with the time), the plugin line (with the check's
+// state: the census never changes it) and NDJSON (its word and counts).
+TEST_P(CensusEvent, IsOneLineInEachWatchFormat)
+{
+    const EventCase& c = GetParam();
+    const cli::CensusChange change = Change(c, "eth0");
+    const CheckReport plug = PlugReport();
+    cli::Options nagios;
+    nagios.format = Format::Nagios;
+    cli::Options ndjson;
+    ndjson.format = Format::Ndjson;
+    EXPECT_EQ(cli::MakeReportFormat(cli::Options{})->WatchCensus(plug, change),
+              std::string("2026-12-15T18:30:05.123Z eth0: ") + c.line + "\n");
+    EXPECT_EQ(cli::MakeReportFormat(nagios)->WatchCensus(plug, change), std::string("PLUGCHECK OK - eth0: ") + c.line + "\n");
+    const json o = OneLine(cli::MakeReportFormat(ndjson)->WatchCensus(plug, change));
+    EXPECT_EQ(o.at("type"), "census");
+    EXPECT_EQ(o.at("event"), cli::CensusEventWord(c.event));
+    EXPECT_EQ(o.at("hearing"), c.holds);
+    if (*c.address)
+        EXPECT_EQ(o.at("address"), c.address);
+    else
+        EXPECT_TRUE(o.at("address").is_null());
+    EXPECT_EQ(o.at("peers"), c.own + c.other);
+    EXPECT_EQ(o.at("peers_own_network"), c.own);
+    EXPECT_EQ(o.at("peers_other_networks"), c.other);
+    EXPECT_EQ(o.at("heard_by"), c.heardBy);
+    EXPECT_EQ(o.at("census_senders"), c.senders);
+    EXPECT_EQ(o.at("lost"), change.lostTotal);
+    for (const char* key : {"time", "interface", "network", "census_window_s"})
+        EXPECT_TRUE(o.contains(key)) << key;
+}
+
+using cli::CensusEvent::Lost;
+using cli::CensusEvent::Stranger;
+using cli::CensusEvent::Unheard;
+using cli::CensusEvent::WrongSegment;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CensusEvent,
+    ::testing::Values(
+        EventCase{"WrongSegment", WrongSegment, true, "", 0, 2, 0, 2, 0,
+                  "hears only hosts of other networks (2), none of 198.51.100.0/24: wrong VLAN, or a wrong address on this host"},
+        EventCase{"WrongSegmentEnds", WrongSegment, false, "", 4, 0, 4, 4, 0, "hears hosts of its own network again"},
+        EventCase{"WrongSegmentEndsHearingNobody", WrongSegment, false, "", 0, 0, 0, 0, 0,
+                  "no longer hears only hosts of other networks"},
+        EventCase{"Stranger", Stranger, true, "203.0.113.7", 4, 1, 4, 5, 0,
+                  "hears a host of another network on 198.51.100.0/24: 203.0.113.7"},
+        EventCase{"StrangerGone", Stranger, false, "203.0.113.7", 4, 0, 4, 4, 0, "no longer hears 203.0.113.7 of another network"},
+        EventCase{"Unheard", Unheard, true, "", 4, 0, 0, 4, 0, "no host hears this one (4 send their census): one-way link?"},
+        EventCase{"UnheardByTheOneSender", Unheard, true, "", 1, 0, 0, 1, 0,
+                  "no host hears this one (1 sends its census): one-way link?"},
+        EventCase{"HeardAgain", Unheard, false, "", 4, 0, 3, 4, 0, "heard again by 3 hosts"},
+        EventCase{"HeardAgainByOne", Unheard, false, "", 1, 0, 1, 1, 0, "heard again by 1 host"},
+        EventCase{"Lost", Lost, true, "198.51.100.9", 3, 0, 3, 3, 86400,
+                  "lost 198.51.100.9 (heard within the last day, not now)"},
+        EventCase{"LostWithinMinutes", Lost, true, "198.51.100.9", 3, 0, 3, 3, 600,
+                  "lost 198.51.100.9 (heard within the last 10 min, not now)"},
+        EventCase{"LostWithinHours", Lost, true, "198.51.100.9", 3, 0, 3, 3, 7200,
+                  "lost 198.51.100.9 (heard within the last 2 h, not now)"},
+        EventCase{"LostWithinSeconds", Lost, true, "198.51.100.9", 3, 0, 3, 3, 90,
+                  "lost 198.51.100.9 (heard within the last 90 s, not now)"},
+        EventCase{"LostWithinDays", Lost, true, "198.51.100.9", 3, 0, 3, 3, 172800,
+                  "lost 198.51.100.9 (heard within the last 2 days, not now)"},
+        EventCase{"LostMemoryUnknown", Lost, true, "198.51.100.9", 3, 0, 3, 3, 0,
+                  "lost 198.51.100.9 (heard within the census memory, not now)"},
+        EventCase{"Back", Lost, false, "198.51.100.9", 4, 0, 4, 4, 86400, "198.51.100.9 is back"}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+// What came from the network (a census's address) or the system (a link's name) reaches no
+// terminal, log or JSON raw.
+TEST(WatchCensus, AddressesAndNamesAreEscapedInEveryFormat)
+{
+    const EventCase stranger{"", Stranger, true, "\x1b]0;x\x07", 1, 1, 1, 2, 0, ""};
+    const cli::CensusChange change = Change(stranger, "LAN\x1b[2J");
+    cli::Options nagios;
+    nagios.format = Format::Nagios;
+    cli::Options ndjson;
+    ndjson.format = Format::Ndjson;
+    const std::string text = cli::MakeReportFormat(cli::Options{})->WatchCensus(PlugReport(), change);
+    EXPECT_EQ(text, "2026-12-15T18:30:05.123Z LAN\\x1b[2J: hears a host of another network on 198.51.100.0/24: "
+                    "\\x1b]0;x\\x07\n");
+    ExpectPrintable(text);
+    ExpectPrintable(cli::MakeReportFormat(nagios)->WatchCensus(PlugReport(), change));
+    const json o = OneLine(cli::MakeReportFormat(ndjson)->WatchCensus(PlugReport(), change));
+    EXPECT_EQ(o.at("address"), "\\x1b]0;x\\x07");
+    EXPECT_EQ(o.at("interface"), "LAN\\x1b[2J");
+}
