@@ -58,7 +58,8 @@ enum class CensusParse {
     Malformed, // it carries the magic but breaks the layout: counted, ignored
 };
 
-// Reads one datagram into `out` (filled only on Ok).
+// Reads one datagram into `out` (filled only on Ok). The flags other than leaving, the reserved
+// byte and whatever follows the list are ignored, so that a later version may use them.
 CensusParse ParseCensus(const void* data, size_t size, CensusMessage& out);
 
 // `header` (its leaving, census id, interval, address and prefix) with `heard` split into as few
