@@ -72,6 +72,8 @@ std::vector<LinkMetrics> WatchLinks::Observe(const CheckReport& report, uint32_t
 void WatchLinks::HeardCensus(uint32_t index, const std::string& address, const CensusMessage& message,
                              Clock::time_point when, const HostLinks& host)
 {
+    if (m_census.Selves().empty()) // before the first check: whether it lists this host needs them
+        m_census.Selves(host.addresses, when);
     if (const udp::NetInterface* on = ByIndex(host, index))
         m_census.HeardCensus(on->name, address, message, when); // a link not checked is dropped at the check
 }
