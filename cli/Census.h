@@ -50,6 +50,7 @@ public:
     bool Full(const std::string& link, Clock::time_point now) const;
 
     Clock::duration Window() const { return m_settings.window; }
+    Clock::duration Memory() const { return m_settings.memory; }
     // Senders pushed out of a full census, all links.
     uint64_t NotKept() const;
 

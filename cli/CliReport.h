@@ -132,6 +132,8 @@ struct CensusChange {
     size_t peersOtherNetworks = 0;
     size_t heardBy = 0;
     size_t censusSenders = 0;
+    size_t lostTotal = 0;     // hosts lost on the link now, all of them
+    double memorySeconds = 0; // Lost: how long a census sender is remembered (0: unknown)
 };
 
 struct ListenReport {

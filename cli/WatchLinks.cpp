@@ -134,6 +134,7 @@ std::vector<CensusChange> WatchLinks::Add(const CheckReport& report, uint32_t ro
         base.link = link.interface;
         base.network = link.network;
         base.windowSeconds = std::chrono::duration<double>(m_census.Window()).count();
+        base.memorySeconds = std::chrono::duration<double>(m_census.Memory()).count();
         const bool hearing = link.peers > 0;
         if (kept.heardPeers && hearing != kept.hearing) {
             CensusChange change = base;
@@ -143,6 +144,7 @@ std::vector<CensusChange> WatchLinks::Add(const CheckReport& report, uint32_t ro
             change.peersOtherNetworks = counts.peersOtherNetworks;
             change.heardBy = counts.heardBy;
             change.censusSenders = counts.censusSenders;
+            change.lostTotal = counts.lostTotal;
             changes.push_back(std::move(change));
         }
         kept.heardPeers = kept.heardPeers || hearing;

@@ -43,6 +43,7 @@ std::vector<CensusChange> CensusChanges::Add(const CensusCounts& c, bool network
     base.peersOtherNetworks = c.peersOtherNetworks;
     base.heardBy = c.heardBy;
     base.censusSenders = c.censusSenders;
+    base.lostTotal = c.lostTotal;
     const auto state = [&](CensusEvent event, bool holds, bool& told) {
         if (holds == told)
             return;

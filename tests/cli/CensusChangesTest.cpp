@@ -34,6 +34,7 @@ std::vector<Told> Tell(cli::CensusChanges& changes, const CensusCounts& c, bool 
         EXPECT_EQ(change.link, "eth0");
         EXPECT_EQ(change.peers, c.peers);
         EXPECT_EQ(change.heardBy, c.heardBy);
+        EXPECT_EQ(change.lostTotal, c.lostTotal);
         told.push_back({change.event, change.address, change.hearing});
     }
     return told;
@@ -82,12 +83,14 @@ TEST(CensusChanges, LostHostsAreToldEachAsTheyGoAndComeBackAtMostEightAtATime)
     CensusCounts c = Counts(5, 0);
     for (int i = 1; i <= 10; ++i)
         c.lost.push_back("198.51.100." + std::to_string(i));
+    c.lostTotal = c.lost.size();
     std::vector<Told> first = Tell(changes, c);
     ASSERT_EQ(first.size(), cli::CensusChanges::kPerKind);
     EXPECT_EQ(first[0], (Told{CensusEvent::Lost, "198.51.100.1", true}));
     std::vector<Told> rest = Tell(changes, c);
     EXPECT_EQ(rest, (std::vector<Told>{{CensusEvent::Lost, "198.51.100.9", true}, {CensusEvent::Lost, "198.51.100.10", true}}));
     c.lost.erase(c.lost.begin()); // .1 is heard again
+    c.lostTotal = c.lost.size();
     EXPECT_EQ(Tell(changes, c), (std::vector<Told>{{CensusEvent::Lost, "198.51.100.1", false}}));
     EXPECT_TRUE(Tell(changes, c).empty());
 }

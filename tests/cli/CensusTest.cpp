@@ -275,6 +275,10 @@ TEST(WatchLinks, CensusDatagramsGiveTheHearersAndTheChangesWaitForAFullWindow)
             EXPECT_EQ(kinds(changes, cli::CensusEvent::Unheard), 1u) << "eth0: its census sender does not hear it";
             EXPECT_EQ(kinds(changes, cli::CensusEvent::Stranger), 0u) << "a wrong segment has no strangers";
             EXPECT_EQ(changes.size(), 2u);
+            for (const cli::CensusChange& c : changes) {
+                EXPECT_EQ(c.windowSeconds, 90);
+                EXPECT_EQ(c.memorySeconds, 86400);
+            }
         }
     }
 }
