@@ -132,11 +132,11 @@ TEST_F(CliCensus, HostsOnOneSegmentHearEachOtherAOneWayPortIsUnheardAndLostAClea
     }));
     // Past b's keep time (6 s) and a few checks more, it is still not lost.
     std::this_thread::sleep_for(std::chrono::seconds(8));
-    for (const std::string& h : {"a", "c"}) {
+    for (const char* h : {"a", "c"}) {
         EXPECT_EQ(Eth0(prom[h], "plugcheck_lost_peers"), "0") << h;
         EXPECT_EQ(Eth0(prom[h], "plugcheck_peers"), "1") << h;
     }
-    for (const std::string& h : {"a", "c"}) {
+    for (const char* h : {"a", "c"}) {
         watch[h]->Signal(SIGTERM);
         EXPECT_EQ(watch[h]->Wait().code, 0);
     }
