@@ -6,6 +6,7 @@
 #include "output/OutputWriter.h"
 #include "output/StreamedOutput.h"
 #include "udp/IdException.h"
+#include "udp/LinkState.h"
 
 #include <memory>
 #include <optional>
@@ -36,8 +37,21 @@ CheckReport CheckedLinks::Run(CheckRunner& runner, bool relist)
 {
     if (relist && ListHostLinks(m_host))
         m_host.interfaces.clear(); // unlisted: every chosen link reads as gone this time
-    if (!m_choice)
-        return runner.Run();
+    if (!m_choice) {
+        CheckReport report = runner.Run();
+        if (report.peers > 0) {
+            // The route's link is the interface the probe left by: its network splits the peers.
+            const uint32_t index = udp::LastBroadcastInterface();
+            if (!relist && ListHostLinks(m_host))
+                m_host.interfaces.clear();
+            std::string network;
+            for (const udp::NetInterface& i : m_host.interfaces)
+                if (i.index == index && !i.addresses.empty())
+                    network = i.addresses.front().NetworkText();
+            runner.SplitPeers(report, network);
+        }
+        return report;
+    }
     return runner.RunLinks(m_choice->Choose(m_host.interfaces), m_host.addresses);
 }
 

@@ -21,6 +21,18 @@ size_t PeerSet::Count(const std::set<std::string>& selves) const
     return count;
 }
 
+void PeerSet::CountByNetwork(const std::set<std::string>& selves, const std::optional<Ipv4Network>& network,
+                             size_t& own, size_t& other) const
+{
+    own = other = 0;
+    for (const std::string& address : m_addresses) {
+        if (selves.count(address))
+            continue;
+        const std::optional<uint32_t> a = AddressNumber(address);
+        (network && a && network->Contains(*a) ? own : other) += 1;
+    }
+}
+
 void PeerSet::Clear()
 {
     m_addresses.clear();

@@ -1,0 +1,174 @@
+// The census between watches, inside the lab: hosts a, b and c on one bridge (198.51.100.0/24,
+// the bridge in lab host "sw", each host's port pa, pb, pc), each running a watch with its metrics
+// file. Each hears the other two and is heard by them through their census datagrams; a switch
+// that drops what enters from one port makes that host unheard and lost to the others; a watch
+// that stops cleanly is forgotten, not lost. And a watch beside one that checks four times less
+// often never reads it as gone.
+#include "CliLabSupport.h"
+#include "LabFixture.h"
+#include "ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace clilab;
+
+namespace {
+
+const std::vector<std::string> kHosts = {"a", "b", "c"};
+
+std::string AddressOf(const std::string& host)
+{
+    return "198.51.100." + std::to_string(host[0] - 'a' + 1);
+}
+
+// The value of one of eth0's series in a metrics file ("" when it is not there).
+std::string Eth0(const std::string& prom, const std::string& name, const std::string& more = "")
+{
+    return Samples(prom)[name + "{interface=\"eth0\",network=\"198.51.100.0/24\"" + (more.empty() ? "" : "," + more) +
+                         "}"];
+}
+
+// The watch's options that make the census's day run in seconds.
+std::vector<std::string> Watch(const std::string& seconds, const std::string& prom)
+{
+    return {"--watch", seconds, "-f", "ndjson", "--textfile", prom, "--census-floor", "5", "--census-memory", "600",
+            "--stale-after", "30"};
+}
+
+class CliCensus : public lab::LabFixture {
+protected:
+    // a, b and c on the bridge; a and b lose the veth link the lab gave them.
+    void OnBridge()
+    {
+        lab::Lab& lab = TheLab();
+        lab.LoopbackOnly("a");
+        lab.AddHost("c");
+        lab.AddHost("sw");
+        lab.Ip("sw", {"link", "add", "br0", "type", "bridge", "stp_state", "0", "forward_delay", "0"});
+        lab.Ip("sw", {"link", "set", "br0", "up"});
+        for (const std::string& h : kHosts) {
+            lab.Link(h, "eth0", AddressOf(h) + "/24", "sw", "p" + h, "");
+            lab.Ip("sw", {"link", "set", "p" + h, "master", "br0"});
+            lab.Ip(h, {"route", "add", "default", "dev", "eth0"});
+        }
+    }
+};
+
+TEST_F(CliCensus, HostsOnOneSegmentHearEachOtherAOneWayPortIsUnheardAndLostACleanStopIsForgotten)
+{
+    OnBridge();
+    ScratchFolder folder;
+    std::map<std::string, std::string> prom;
+    std::map<std::string, std::unique_ptr<CliProcess>> watch;
+    for (const std::string& h : kHosts) {
+        prom[h] = folder / (h + ".prom");
+        watch[h] = std::make_unique<CliProcess>(TheLab(), h.c_str(), Watch("2", prom[h]));
+    }
+    const auto all = [&](const std::vector<std::string>& hosts, auto holds) {
+        for (const std::string& h : hosts)
+            if (!holds(prom[h], h))
+                return false;
+        return true;
+    };
+
+    // Settled: each hears the other two, both send their census and both list it.
+    ASSERT_TRUE(WaitFor([&] {
+        return all(kHosts, [](const std::string& p, const std::string&) {
+            return Eth0(p, "plugcheck_peers") == "2" && Eth0(p, "plugcheck_heard_by") == "2" &&
+                   Eth0(p, "plugcheck_census_senders") == "2";
+        });
+    })) << watch["a"]->OutputSoFar();
+    for (const std::string& h : kHosts) {
+        EXPECT_EQ(Eth0(prom[h], "plugcheck_peers_own_network"), "2") << h;
+        EXPECT_EQ(Eth0(prom[h], "plugcheck_lost_peers"), "0") << h;
+        EXPECT_EQ(Eth0(prom[h], "plugcheck_link_info", "address=\"" + AddressOf(h) + "\""), "1") << h;
+    }
+    const std::map<std::string, std::string> s = Samples(prom["a"]);
+    EXPECT_NE(s.at("plugcheck_census_datagrams_total"), "0");
+    EXPECT_EQ(s.at("plugcheck_census_malformed_total"), "0");
+    EXPECT_EQ(s.at("plugcheck_watch_interval_seconds"), "2");
+    EXPECT_EQ(s.at("plugcheck_stale_after_seconds"), "30");
+    EXPECT_EQ(watch["a"]->OutputSoFar().find("\"heard\""), std::string::npos) << "census datagrams are never listed";
+
+    // One-way: the switch drops everything that enters from c's port. c still hears a and b;
+    // nobody hears c, and a and b lose it.
+    RunInHost(TheLab(), "sw", {"nft", "add", "table", "bridge", "t"});
+    RunInHost(TheLab(), "sw", {"nft", "add", "chain", "bridge", "t", "f", "{ type filter hook forward priority 0; }"});
+    RunInHost(TheLab(), "sw", {"nft", "add", "rule", "bridge", "t", "f", "iifname", "pc", "drop"});
+    ASSERT_TRUE(WaitFor([&] {
+        return Eth0(prom["c"], "plugcheck_heard_by") == "0" &&
+               all({"a", "b"}, [](const std::string& p, const std::string&) {
+                   return Eth0(p, "plugcheck_lost_peers") == "1" &&
+                          Eth0(p, "plugcheck_lost_peer", "address=\"198.51.100.3\"") == "1" &&
+                          Eth0(p, "plugcheck_peers") == "1";
+               });
+    })) << watch["c"]->OutputSoFar();
+    EXPECT_EQ(Eth0(prom["c"], "plugcheck_peers"), "2") << "c still hears both";
+    EXPECT_EQ(Eth0(prom["c"], "plugcheck_census_senders"), "2");
+
+    // The port mended: c is back for all.
+    RunInHost(TheLab(), "sw", {"nft", "delete", "table", "bridge", "t"});
+    ASSERT_TRUE(WaitFor([&] {
+        return all(kHosts, [](const std::string& p, const std::string&) {
+            return Eth0(p, "plugcheck_heard_by") == "2" && Eth0(p, "plugcheck_lost_peers") == "0";
+        });
+    }));
+
+    // b stops cleanly: a and c forget it at once, and never count it lost.
+    watch["b"]->Signal(SIGTERM);
+    EXPECT_EQ(watch["b"]->Wait().code, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        return all({"a", "c"}, [](const std::string& p, const std::string&) {
+            return Eth0(p, "plugcheck_peers") == "1" && Eth0(p, "plugcheck_census_senders") == "1";
+        });
+    }));
+    // Past b's keep time (6 s) and a few checks more, it is still not lost.
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    for (const char* h : {"a", "c"}) {
+        EXPECT_EQ(Eth0(prom[h], "plugcheck_lost_peers"), "0") << h;
+        EXPECT_EQ(Eth0(prom[h], "plugcheck_peers"), "1") << h;
+    }
+    for (const char* h : {"a", "c"}) {
+        watch[h]->Signal(SIGTERM);
+        EXPECT_EQ(watch[h]->Wait().code, 0);
+    }
+}
+
+// a checks every 2 s (a window of 6 s, a floor of 5 s), b every 8 s: b's census says so, and a
+// keeps it for three of b's intervals.
+TEST_F(CliCensus, AWatchBesideOneThatChecksLessOftenNeverReadsItAsGone)
+{
+    ScratchFolder folder;
+    const std::string fast = folder / "a.prom", slow = folder / "b.prom";
+    CliProcess a(TheLab(), "a", Watch("2", fast));
+    CliProcess b(TheLab(), "b", Watch("8", slow));
+    ASSERT_TRUE(WaitFor([&] { return Eth0(fast, "plugcheck_census_senders") == "1"; })) << a.OutputSoFar();
+    // Over two of b's intervals and more, a reads b at every check it writes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    size_t samples = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string peers = Eth0(fast, "plugcheck_peers");
+        if (!peers.empty()) {
+            EXPECT_EQ(peers, "1");
+            ++samples;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_GT(samples, 40u);
+    EXPECT_EQ(Eth0(fast, "plugcheck_lost_peers"), "0");
+    EXPECT_EQ(Eth0(slow, "plugcheck_peers"), "1");
+    a.Signal(SIGTERM);
+    b.Signal(SIGTERM);
+    EXPECT_EQ(a.Wait().code, 0);
+    EXPECT_EQ(b.Wait().code, 0);
+}
+
+} // namespace
