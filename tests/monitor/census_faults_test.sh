@@ -127,27 +127,23 @@ for h in "${hosts[@]}"; do
 done
 
 echo "-- on each host: the watch of eth0, and node_exporter"
-watch_options=(--watch 2 -I eth0 --format ndjson)
 # The census's memory, its floor and the stale limit, shortened as the rules' for: are.
-short_options=(--census-floor 5 --census-memory 600 --stale-after 10)
-if "$cli" --help | grep -q -- --census-floor; then
-  watch_options+=("${short_options[@]}")
-else
-  echo "   (this plugcheck-cli has no ${short_options[*]}: the watches run without them)"
-fi
+watch_options=(--watch 2 -I eth0 --format ndjson --census-floor 5 --census-memory 600 --stale-after 10)
+# The logs of the eleven watches and node_exporters stay out of what fail shows.
+mkdir "$work/logs"
 starts=0
 start_watch() {
   local h=$1
   [ -n "${address[$h]:-}" ] || fail "refusing to run the program outside the lab's hosts ($h)"
   starts=$((starts + 1))
   # stdout alone in the log: the census lines are read from it.
-  start_in_host "$work/watch-$h.$starts.log" "$h" bash -c 'exec "$@" 2>"$0"' "$work/watch-$h.$starts.stderr" \
+  start_in_host "$work/logs/watch-$h.$starts.ndjson" "$h" bash -c 'exec "$@" 2>"$0"' "$work/watch-$h.$starts.log" \
     "$cli" "${watch_options[@]}" --textfile "$work/$h/plugcheck.prom"
   watch_pid[$h]=$started
 }
 for h in "${hosts[@]}"; do
   mkdir "$work/$h"
-  start_in_host "$work/node-exporter-$h.log" "$h" prometheus-node-exporter \
+  start_in_host "$work/logs/node-exporter-$h.log" "$h" prometheus-node-exporter \
     --web.listen-address="$(target "$h")" --collector.disable-defaults --collector.textfile \
     --collector.textfile.directory="$work/$h"
 done
@@ -189,6 +185,13 @@ by_host() {
   api query --data-urlencode "query=$1" | jq -r '.data.result[] | "\(.metric.instance) \(.value[1])"' |
     while read -r instance value; do echo "${host_of[$instance]:-$instance} $value"; done | sort
 }
+# Each host's lost peers and strangers: "HOST lost_peer|stranger ADDRESS" lines, sorted.
+census_lists() {
+  api query --data-urlencode 'query=plugcheck_lost_peer or plugcheck_stranger' |
+    jq -r '.data.result[].metric | [.__name__, .instance, .address] | @tsv' |
+    while IFS=$'\t' read -r metric instance addr; do echo "${host_of[$instance]:-$instance} ${metric#plugcheck_} $addr"; done |
+    sort
+}
 # "HOST=VALUE" words to the lines by_host gives.
 hosts_are() {
   local w
@@ -216,25 +219,43 @@ expected_peers=$(
   for h in "${segment_b[@]}"; do echo "$h $((${#segment_b[@]} - 1))"; done
 )
 expected_up=$(for h in "${hosts[@]}"; do echo "$h 1"; done)
+expected_none=$(for h in "${hosts[@]}"; do echo "$h 0"; done)
+# Every other host of its segment is heard, of its own network, sends its census and hears
+# this one; no host of its own network is lost, none of another is heard. (A host of another
+# network heard during a fault, a wrong VLAN's, stays remembered and lost for the census
+# memory; no rule reads that.)
 healthy() {
-  [ "$(by_host plugcheck_peers)" = "$(sort <<<"$expected_peers")" ] &&
+  local m
+  for m in plugcheck_peers plugcheck_peers_own_network plugcheck_heard_by plugcheck_census_senders; do
+    [ "$(by_host "$m")" = "$(sort <<<"$expected_peers")" ] || return 1
+  done
+  [ "$(by_host plugcheck_peers_other_networks)" = "$(sort <<<"$expected_none")" ] &&
     [ "$(by_host 'plugcheck_census_full')" = "$(sort <<<"$expected_up")" ] &&
     [ "$(by_host up)" = "$(sort <<<"$expected_up")" ] &&
+    [ -z "$(census_lists | grep -v ' lost_peer ' || true)" ] &&
+    [ -z "$(own_lost)" ] &&
     [ -z "$(alerts)" ]
 }
+# The lost peers of each host's own network.
+own_lost() {
+  local h kind addr
+  census_lists | while read -r h kind addr; do
+    [ "$kind" = lost_peer ] && [ "${addr%.*}" = "${address[$h]%.*}" ] && echo "$h $kind $addr"
+  done
+  return 0
+}
+# One line per metric: each host's value.
 health() {
-  echo "peers: $(by_host plugcheck_peers | tr '\n' ' ')"
-  echo "up: $(by_host up | tr '\n' ' ')"
+  local m
+  for m in up plugcheck_peers plugcheck_peers_own_network plugcheck_peers_other_networks \
+    plugcheck_heard_by plugcheck_census_senders plugcheck_lost_peers; do
+    echo "$m: $(by_host "$m" | tr ' \n' '= ')"
+  done
+  echo "lost peers and strangers: $(census_lists | tr '\n' ';')"
   echo "alerts: $(alerts | tr '\n' ';')"
 }
 await 60 healthy || fail "the lab never settled: $(health)"
-echo "   settled after $((SECONDS - begun)) s: A's hosts hear 7 each, B's 2, every target is up, no alert"
-
-# A metric that the rules use and nobody writes (renamed, say) would leave its rule silent.
-names=$(api label/__name__/values | jq -r '.data[]')
-for metric in $(grep -v '^ *#' "$rules" | grep -o 'plugcheck_[a-z_]*' | sort -u); do
-  grep -qx "$metric" <<<"$names" || fail "the alerting rules use $metric, which Prometheus never scraped"
-done
+echo "   settled after $((SECONDS - begun)) s: A's hosts hear and are heard by 7 each, B's by 2, every target is up, no alert"
 
 failures=()
 # fault NAME "ALERT WHO[;ALERT WHO...]" MAKE UNDO: makes the fault, waits for exactly those
@@ -265,6 +286,9 @@ fault() {
   local undone=$SECONDS
   if await 60 healthy; then
     echo "   resolved $((SECONDS - undone)) s after the fault was undone"
+    local kept
+    kept=$(census_lists | tr '\n' ';')
+    [ -z "$kept" ] || echo "   remembered as lost: $kept"
   else
     problem+="${problem:+; }not healthy 60 s after it was undone: $(health | tr '\n' ' ')"
   fi
@@ -329,6 +353,12 @@ hung_make() { kill -STOP "${watch_pid[h]}"; }
 hung_undo() { kill -CONT "${watch_pid[h]}"; }
 fault hung "PlugcheckStale h" hung_make hung_undo
 
+# A metric that the rules use and nobody writes (renamed, say) would leave its rule silent.
+# Asked at the end: a lost host's and a stranger's series exist only during a fault.
+names=$(api label/__name__/values | jq -r '.data[]')
+for metric in $(grep -v '^ *#' "$rules" | grep -o 'plugcheck_[a-z_]*' | sort -u); do
+  grep -qx "$metric" <<<"$names" || fail "the alerting rules use $metric, which Prometheus never scraped"
+done
 echo "   ran for $((SECONDS - begun)) s"
 if [ ${#failures[@]} -gt 0 ]; then
   printf '   %s\n' "${failures[@]}" >&2
