@@ -257,17 +257,41 @@ health() {
 await 60 healthy || fail "the lab never settled: $(health)"
 echo "   settled after $((SECONDS - begun)) s: A's hosts hear and are heard by 7 each, B's by 2, every target is up, no alert"
 
+# What the census says during a fault: the lost-peer and stranger lines added to those before
+# it, and some hosts' values of a metric.
+added_lists() { comm -13 <(echo "$lists_before") <(census_lists); }
+lists_added_are() { [ "$(added_lists)" = "$(printf '%s\n' "$@" | sed '/^$/d' | sort)" ]; }
+# loses "OBSERVERS" "HOSTS": the lines of each observer that lost each of the hosts.
+loses() {
+  local o h
+  for o in $1; do for h in $2; do echo "$o lost_peer ${address[$h]}"; done; done
+}
+strangers() {
+  local o h
+  for o in $1; do for h in $2; do echo "$o stranger ${address[$h]}"; done; done
+}
+# values_are METRIC HOST=VALUE...: those hosts' values (the other hosts' are not asked).
+values_are() {
+  local metric=$1 got w; shift
+  got=$(by_host "$metric")
+  for w in "$@"; do grep -qx "${w%=*} ${w#*=}" <<<"$got" || return 1; done
+}
+
 failures=()
-# fault NAME "ALERT WHO[;ALERT WHO...]" MAKE UNDO: makes the fault, waits for exactly those
-# alerts to fire with nothing else firing or pending, undoes it and waits for every alert to
-# resolve, then checks that nothing else fired in between.
+lists_before=""
+kept_before=""
+# fault NAME "ALERT WHO[;ALERT WHO...]" MAKE UNDO CENSUS: makes the fault, waits for exactly
+# those alerts to fire with nothing else firing or pending, checks that the census shows the
+# fault as CENSUS expects, undoes it and waits for every alert to resolve, then checks that
+# nothing else fired in between.
 fault() {
-  local name=$1 expected=$2 make=$3 undo=$4 problem="" fired
+  local name=$1 expected=$2 make=$3 undo=$4 census=$5 problem="" fired
   if [ -n "${PLUGCHECK_LAB_FAULTS:-}" ] && ! grep -qw -- "$name" <<<"$PLUGCHECK_LAB_FAULTS"; then return 0; fi
   expected=$(tr ';' '\n' <<<"$expected" | sed '/^$/d' | sort)
   echo "-- $name: expecting ${expected//$'\n'/, }"
   local made=$SECONDS since
   since=$(date +%s)
+  lists_before=$(census_lists)
   $make
   fires() { [ "$(firing)" = "$expected" ]; }
   # Anything but the expected alerts, pending or firing.
@@ -279,6 +303,8 @@ fault() {
     if ! await "$((longest_for + 6))" nothing_else; then
       problem="besides the expected, these are firing or pending: $(others | tr '\n' ';')"
     fi
+    await 20 "$census" ||
+      problem+="${problem:+; }the census does not show the fault: $(health | tr '\n' ' ') added: $(added_lists | tr '\n' ';')"
   else
     problem="after 60 s the alerts firing are [$(firing | tr '\n' ';')]; $(health | tr '\n' ' ')"
   fi
@@ -288,7 +314,8 @@ fault() {
     echo "   resolved $((SECONDS - undone)) s after the fault was undone"
     local kept
     kept=$(census_lists | tr '\n' ';')
-    [ -z "$kept" ] || echo "   remembered as lost: $kept"
+    [ "$kept" = "$kept_before" ] || echo "   remembered as lost now: $kept"
+    kept_before=$kept
   else
     problem+="${problem:+; }not healthy 60 s after it was undone: $(health | tr '\n' ' ')"
   fi
@@ -323,35 +350,74 @@ undo_drop() { in_host sw nft delete table bridge fault; }
 
 wrong_vlan_make() { ip -n "$lab-sw" link set pc master brB; }
 wrong_vlan_undo() { ip -n "$lab-sw" link set pc master brA2; }
-fault wrong_vlan "$wrong_segment c" wrong_vlan_make wrong_vlan_undo
+# c hears B's three hosts and none of its own network; B's hosts hear c as a stranger, c hears
+# them as strangers; A's hosts and c lost each other.
+wrong_vlan_census() {
+  values_are plugcheck_peers_own_network c=0 p=2 q=2 r=2 a=6 &&
+    values_are plugcheck_peers_other_networks c=3 p=1 q=1 r=1 a=0 &&
+    lists_added_are "$(loses "a b d e f g h" c)" "$(loses c "a b d e f g h")" \
+      "$(strangers "p q r" c)" "$(strangers c "p q r")"
+}
+fault wrong_vlan "$wrong_segment c" wrong_vlan_make wrong_vlan_undo wrong_vlan_census
 
+# a still hears all seven, nobody hears a.
 oneway_make() { drop_from pa; }
-fault oneway "$unheard a" oneway_make undo_drop
+oneway_census() {
+  values_are plugcheck_heard_by a=0 && values_are plugcheck_peers a=7 b=6 h=6 &&
+    lists_added_are "$(loses "b c d e f g h" a)"
+}
+fault oneway "$unheard a" oneway_make undo_drop oneway_census
 
 oneway_broadcast_make() { drop_from pd 'ether daddr ff:ff:ff:ff:ff:ff'; }
-fault oneway_broadcast "$unheard d" oneway_broadcast_make undo_drop
+oneway_broadcast_census() {
+  values_are plugcheck_heard_by d=0 && values_are plugcheck_peers d=7 a=6 e=6 &&
+    lists_added_are "$(loses "a b c e f g h" d)"
+}
+fault oneway_broadcast "$unheard d" oneway_broadcast_make undo_drop oneway_broadcast_census
 
 split_make() { ip -n "$lab-sw" link set t12a down; }
 split_undo() { ip -n "$lab-sw" link set t12a up; }
-fault split "$split 198.18.12.0/24" split_make split_undo
+split_census() {
+  values_are plugcheck_peers a=4 b=4 f=4 g=4 h=4 c=2 d=2 e=2 &&
+    lists_added_are "$(loses "a b f g h" "c d e")" "$(loses "c d e" "a b f g h")"
+}
+fault split "$split 198.18.12.0/24" split_make split_undo split_census
 
 island_make() { ip -n "$lab-sw" link set t13a down; }
 island_undo() { ip -n "$lab-sw" link set t13a up; }
-fault island "$split 198.18.12.0/24" island_make island_undo
+island_census() {
+  values_are plugcheck_peers f=1 h=1 a=5 e=5 &&
+    lists_added_are "$(loses "f h" "a b c d e g")" "$(loses "a b c d e g" "f h")"
+}
+fault island "$split 198.18.12.0/24" island_make island_undo island_census
 
+# r's scrape fails with its link; p and q lost it, and the alert says so.
 one_card_make() { ip -n "$lab-sw" link set pr nomaster; }
 one_card_undo() { ip -n "$lab-sw" link set pr master brB; }
-fault one_card "$host_lost r" one_card_make one_card_undo
+one_card_census() {
+  values_are up r=0 && values_are plugcheck_peers p=1 q=1 && lists_added_are "$(loses "p q" r)" &&
+    api alerts | jq -e '.data.alerts[] | select(.labels.alertname == "PlugcheckHostLost" and .state == "firing")
+      | .annotations.summary | contains("its segment lost it too")'
+}
+fault one_card "$host_lost r" one_card_make one_card_undo one_card_census
 
 # A clean stop removes the watch's file: the rules name the host whose watch stopped
-# (PlugcheckMissing, a warning) and nothing else.
+# (PlugcheckMissing, a warning) and nothing else. Its last census said it was leaving, so its
+# peers forget it at once: none of them ever lists it as lost.
 clean_stop_make() { kill -TERM "${watch_pid[g]}"; wait "${watch_pid[g]}" || true; }
 clean_stop_undo() { start_watch g; }
-fault clean_stop "PlugcheckMissing g" clean_stop_make clean_stop_undo
+clean_stop_census() {
+  values_are plugcheck_peers a=6 h=6 && [ -z "$(by_host 'plugcheck_peers{instance="192.0.2.7:9100"}')" ] &&
+    lists_added_are &&
+    [ -z "$(by_host "max_over_time(plugcheck_lost_peer{address=\"${address[g]}\"}[$(($(date +%s) - since + 2))s])")" ]
+}
+fault clean_stop "PlugcheckMissing g" clean_stop_make clean_stop_undo clean_stop_census
 
+# A hung watch keeps its file: its peers lost it, yet only its staleness is told.
 hung_make() { kill -STOP "${watch_pid[h]}"; }
 hung_undo() { kill -CONT "${watch_pid[h]}"; }
-fault hung "PlugcheckStale h" hung_make hung_undo
+hung_census() { values_are plugcheck_peers a=6 && lists_added_are "$(loses "a b c d e f g" h)"; }
+fault hung "PlugcheckStale h" hung_make hung_undo hung_census
 
 # A metric that the rules use and nobody writes (renamed, say) would leave its rule silent.
 # Asked at the end: a lost host's and a stranger's series exist only during a fault.
