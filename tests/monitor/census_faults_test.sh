@@ -41,7 +41,7 @@ begun=$SECONDS
 
 lab=cf$$
 work=$(mktemp -d)
-declare -A watch_pid=()
+declare -A watch_pid=() watch_log=()
 cleanup() {
   local p
   # A stopped watch takes its SIGTERM only once it runs again.
@@ -137,7 +137,8 @@ start_watch() {
   [ -n "${address[$h]:-}" ] || fail "refusing to run the program outside the lab's hosts ($h)"
   starts=$((starts + 1))
   # stdout alone in the log: the census lines are read from it.
-  start_in_host "$work/logs/watch-$h.$starts.ndjson" "$h" bash -c 'exec "$@" 2>"$0"' "$work/watch-$h.$starts.log" \
+  watch_log[$h]=$work/logs/watch-$h.$starts.ndjson
+  start_in_host "${watch_log[$h]}" "$h" bash -c 'exec "$@" 2>"$0"' "$work/watch-$h.$starts.log" \
     "$cli" "${watch_options[@]}" --textfile "$work/$h/plugcheck.prom"
   watch_pid[$h]=$started
 }
@@ -277,6 +278,14 @@ values_are() {
   for w in "$@"; do grep -qx "${w%=*} ${w#*=}" <<<"$got" || return 1; done
 }
 
+# said HOST EVENT [ADDRESS]: HOST's watch said, since the fault was made, that the census
+# event holds (about ADDRESS).
+said() {
+  jq -en --arg since "$(date -u -d "@$since" +%Y-%m-%dT%H:%M:%S)" --arg event "$2" --arg address "${3:-}" \
+    'any(inputs; .type == "census" and .time >= $since and .event == $event and .hearing
+      and ($address == "" or .address == $address))' "${watch_log[$1]}" >/dev/null
+}
+
 failures=()
 lists_before=""
 kept_before=""
@@ -356,7 +365,8 @@ wrong_vlan_census() {
   values_are plugcheck_peers_own_network c=0 p=2 q=2 r=2 a=6 &&
     values_are plugcheck_peers_other_networks c=3 p=1 q=1 r=1 a=0 &&
     lists_added_are "$(loses "a b d e f g h" c)" "$(loses c "a b d e f g h")" \
-      "$(strangers "p q r" c)" "$(strangers c "p q r")"
+      "$(strangers "p q r" c)" "$(strangers c "p q r")" &&
+    said c wrong_segment && said p stranger "${address[c]}" && said a lost "${address[c]}"
 }
 fault wrong_vlan "$wrong_segment c" wrong_vlan_make wrong_vlan_undo wrong_vlan_census
 
@@ -364,14 +374,14 @@ fault wrong_vlan "$wrong_segment c" wrong_vlan_make wrong_vlan_undo wrong_vlan_c
 oneway_make() { drop_from pa; }
 oneway_census() {
   values_are plugcheck_heard_by a=0 && values_are plugcheck_peers a=7 b=6 h=6 &&
-    lists_added_are "$(loses "b c d e f g h" a)"
+    lists_added_are "$(loses "b c d e f g h" a)" && said a unheard && said h lost "${address[a]}"
 }
 fault oneway "$unheard a" oneway_make undo_drop oneway_census
 
 oneway_broadcast_make() { drop_from pd 'ether daddr ff:ff:ff:ff:ff:ff'; }
 oneway_broadcast_census() {
   values_are plugcheck_heard_by d=0 && values_are plugcheck_peers d=7 a=6 e=6 &&
-    lists_added_are "$(loses "a b c e f g h" d)"
+    lists_added_are "$(loses "a b c e f g h" d)" && said d unheard
 }
 fault oneway_broadcast "$unheard d" oneway_broadcast_make undo_drop oneway_broadcast_census
 
@@ -379,7 +389,8 @@ split_make() { ip -n "$lab-sw" link set t12a down; }
 split_undo() { ip -n "$lab-sw" link set t12a up; }
 split_census() {
   values_are plugcheck_peers a=4 b=4 f=4 g=4 h=4 c=2 d=2 e=2 &&
-    lists_added_are "$(loses "a b f g h" "c d e")" "$(loses "c d e" "a b f g h")"
+    lists_added_are "$(loses "a b f g h" "c d e")" "$(loses "c d e" "a b f g h")" &&
+    said a lost "${address[c]}" && said c lost "${address[a]}"
 }
 fault split "$split 198.18.12.0/24" split_make split_undo split_census
 
@@ -387,7 +398,7 @@ island_make() { ip -n "$lab-sw" link set t13a down; }
 island_undo() { ip -n "$lab-sw" link set t13a up; }
 island_census() {
   values_are plugcheck_peers f=1 h=1 a=5 e=5 &&
-    lists_added_are "$(loses "f h" "a b c d e g")" "$(loses "a b c d e g" "f h")"
+    lists_added_are "$(loses "f h" "a b c d e g")" "$(loses "a b c d e g" "f h")" && said f lost "${address[a]}"
 }
 fault island "$split 198.18.12.0/24" island_make island_undo island_census
 
@@ -396,6 +407,7 @@ one_card_make() { ip -n "$lab-sw" link set pr nomaster; }
 one_card_undo() { ip -n "$lab-sw" link set pr master brB; }
 one_card_census() {
   values_are up r=0 && values_are plugcheck_peers p=1 q=1 && lists_added_are "$(loses "p q" r)" &&
+    said p lost "${address[r]}" &&
     api alerts | jq -e '.data.alerts[] | select(.labels.alertname == "PlugcheckHostLost" and .state == "firing")
       | .annotations.summary | contains("its segment lost it too")'
 }
@@ -408,7 +420,7 @@ clean_stop_make() { kill -TERM "${watch_pid[g]}"; wait "${watch_pid[g]}" || true
 clean_stop_undo() { start_watch g; }
 clean_stop_census() {
   values_are plugcheck_peers a=6 h=6 && [ -z "$(by_host 'plugcheck_peers{instance="192.0.2.7:9100"}')" ] &&
-    lists_added_are &&
+    lists_added_are && ! said a lost "${address[g]}" &&
     [ -z "$(by_host "max_over_time(plugcheck_lost_peer{address=\"${address[g]}\"}[$(($(date +%s) - since + 2))s])")" ]
 }
 fault clean_stop "PlugcheckMissing g" clean_stop_make clean_stop_undo clean_stop_census
@@ -416,7 +428,7 @@ fault clean_stop "PlugcheckMissing g" clean_stop_make clean_stop_undo clean_stop
 # A hung watch keeps its file: its peers lost it, yet only its staleness is told.
 hung_make() { kill -STOP "${watch_pid[h]}"; }
 hung_undo() { kill -CONT "${watch_pid[h]}"; }
-hung_census() { values_are plugcheck_peers a=6 && lists_added_are "$(loses "a b c d e f g" h)"; }
+hung_census() { values_are plugcheck_peers a=6 && lists_added_are "$(loses "a b c d e f g" h)" && said a lost "${address[h]}"; }
 fault hung "PlugcheckStale h" hung_make hung_undo hung_census
 
 # A metric that the rules use and nobody writes (renamed, say) would leave its rule silent.
