@@ -33,6 +33,8 @@ inline constexpr size_t kUdpIpv4Headers = 28;
 // The smallest MTU that carries an unfragmented census datagram.
 inline constexpr size_t kCensusMinMtu = kCensusMinBytes + kUdpIpv4Headers;
 inline constexpr size_t kCensusMaxPieces = 16;
+// The largest UDP payload over IPv4: a longer datagram cannot have been sent.
+inline constexpr size_t kCensusMaxBytes = 65507;
 // The interval a census may carry: the watch's own bounds.
 inline constexpr uint32_t kCensusMinIntervalMs = 2000;
 inline constexpr uint32_t kCensusMaxIntervalMs = 7u * 24 * 3600 * 1000;
@@ -46,6 +48,8 @@ struct CensusMessage {
     std::string linkAddress; // dotted quad
     uint8_t prefixLength = 0;
     std::vector<std::string> heard; // dotted quads, this piece's
+
+    bool operator==(const CensusMessage&) const = default;
 };
 
 enum class CensusParse {
@@ -54,13 +58,18 @@ enum class CensusParse {
     Malformed, // it carries the magic but breaks the layout: counted, ignored
 };
 
-// Reads one datagram into `out` (filled only on Ok).
+// Reads one datagram into `out` (filled only on Ok). The flags other than leaving, the reserved
+// byte and whatever follows the list are ignored, so that a later version may use them.
 CensusParse ParseCensus(const void* data, size_t size, CensusMessage& out);
 
 // `header` (its leaving, census id, interval, address and prefix) with `heard` split into as few
-// pieces as fit `maxBytes` each, every piece padded to kCensusMinBytes. None when `maxBytes` is
-// below kCensusMinBytes. A census that would need more than kCensusMaxPieces pieces is cut to
-// what they hold.
+// pieces as fit `maxBytes` each (at most kCensusMaxBytes), every piece padded to kCensusMinBytes;
+// the pieces share the census id and number themselves. An empty `heard` still makes one piece:
+// the host says it is there, or leaving. None when `maxBytes` is below kCensusMinBytes or when
+// the header would not parse (an address that is no host, an interval or prefix out of range).
+// An entry of `heard` that is no host's dotted quad is left out: it would spoil its piece. A
+// census that would need more than kCensusMaxPieces pieces is cut: the first addresses of `heard`,
+// in its order, that kCensusMaxPieces pieces hold are sent, the rest not.
 std::vector<std::string> EncodeCensus(const CensusMessage& header, const std::vector<std::string>& heard,
                                       size_t maxBytes);
 
