@@ -49,6 +49,9 @@ struct NetInterface {
     uint32_t mtu = 0; // the largest IP packet the link carries unfragmented; 0 when unread
 
     bool HasCarrier() const { return up && running; }
+    // The first address whose network has a broadcast address: not a /32 (the host alone) nor a
+    // /31 (two hosts, RFC 3021). A probe goes out from it; nullptr when there is none.
+    const InterfaceAddress* SegmentAddress() const;
 };
 
 // Lists the interfaces of the calling thread's network namespace (the socket's, for the program),
