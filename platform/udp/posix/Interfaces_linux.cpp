@@ -9,6 +9,7 @@
 
 #include "ErrnoError.h"
 #include "InterfaceIoctl.h"
+#include "LinkShapes.h"
 #include "RouteSocket.h"
 #include "UniqueFd.h"
 
@@ -68,59 +69,6 @@ std::optional<std::vector<AddressEntry>> DumpAddresses(RouteSocket& rtnl)
     return rtnl.Dump(req.header, &ParseAddressDump);
 }
 
-// The kinds of link that stack on the one IFLA_LINK names (for a veth it is the peer instead).
-const std::set<std::string> kStacked = {"vlan", "macvlan", "macvtap", "ipvlan", "ipvtap"};
-
-// How one link sits among the others, however it was read.
-struct LinkShape {
-    uint32_t index = 0;
-    bool bridge = false;
-    std::vector<uint32_t> ports;  // a bridge's
-    std::vector<uint32_t> lowers; // what the link stacks on: a VLAN's link, a bond's slaves
-    bool isVirtual = false;
-};
-
-// Whether the link is a device or stacks on one (a VLAN of a NIC, a bond of NICs): a cable can
-// be pulled under it. `depth` bounds a loop that a racing listing might show.
-bool OnDevice(const std::map<uint32_t, const LinkShape*>& byIndex, uint32_t index, int depth = 0)
-{
-    const auto found = byIndex.find(index);
-    if (found == byIndex.end() || depth > 8)
-        return false;
-    if (!found->second->isVirtual)
-        return true;
-    for (uint32_t lower : found->second->lowers)
-        if (OnDevice(byIndex, lower, depth + 1))
-            return true;
-    return false;
-}
-
-void MarkBridges(const std::vector<LinkShape>& shapes, std::vector<NetInterface>& interfaces)
-{
-    std::map<uint32_t, const LinkShape*> byIndex;
-    for (const LinkShape& shape : shapes)
-        byIndex[shape.index] = &shape;
-    std::map<uint32_t, const NetInterface*> interfaceOf;
-    for (const NetInterface& i : interfaces)
-        interfaceOf[i.index] = &i;
-    for (NetInterface& i : interfaces) {
-        const auto found = byIndex.find(i.index);
-        if (found == byIndex.end())
-            continue;
-        const LinkShape& shape = *found->second;
-        i.virtualLink = shape.isVirtual;
-        i.bridge = shape.bridge;
-        for (uint32_t port : shape.ports) {
-            const auto portInterface = interfaceOf.find(port);
-            const bool live = portInterface != interfaceOf.end() && portInterface->second->HasCarrier();
-            if (OnDevice(byIndex, port))
-                i.bridgeHasPhysicalPort = true;
-            else if (live)
-                i.bridgeHasLivePort = true;
-        }
-    }
-}
-
 NetInterface FromFlags(std::string name, uint32_t index, uint32_t flags)
 {
     NetInterface i;
@@ -159,17 +107,8 @@ std::optional<std::vector<NetInterface>> FromNetlink(RouteSocket& rtnl)
         interfaces.push_back(std::move(i));
     }
     std::vector<LinkShape> shapes;
-    for (const LinkEntry& l : *links) {
-        LinkShape shape{l.index, l.kind == "bridge", {}, {}};
-        // A NIC has a device; a software link has a kind (veth, tun, bridge, vlan, bond...).
-        shape.isVirtual = !l.device && (!l.kind.empty() || (l.flags & IFF_LOOPBACK) != 0);
-        if (l.lower != 0 && kStacked.count(l.kind))
-            shape.lowers.push_back(l.lower);
-        for (const LinkEntry& port : *links)
-            if (port.master == l.index)
-                (shape.bridge ? shape.ports : shape.lowers).push_back(port.index); // a bond's slaves are below it
-        shapes.push_back(std::move(shape));
-    }
+    for (const LinkEntry& l : *links)
+        shapes.push_back(ShapeOf(l, *links));
     MarkBridges(shapes, interfaces);
     return interfaces;
 }
