@@ -34,11 +34,14 @@ CheckedLinks::CheckedLinks(const Options& options)
 
 CheckReport CheckedLinks::Run(CheckRunner& runner, bool relist)
 {
-    if (relist && ListHostLinks(m_host))
-        m_host.interfaces.clear(); // unlisted: every chosen link reads as gone this time
+    const bool unlisted = relist && ListHostLinks(m_host);
+    if (unlisted)
+        m_host.interfaces.clear();
     if (!m_choice)
         return runner.Run();
-    return runner.RunLinks(m_choice->Choose(m_host.interfaces), m_host.addresses);
+    // Unlisted, every chosen link reads as gone this time, and none is forgotten for it.
+    return runner.RunLinks(unlisted ? m_choice->Unlisted() : m_choice->Choose(m_host.interfaces, LinkChoice::Clock::now()),
+                           m_host.addresses);
 }
 
 namespace {

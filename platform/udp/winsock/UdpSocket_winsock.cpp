@@ -195,9 +195,12 @@ public:
             return Refusal(WSAENETUNREACH, "the adapter has no carrier");
         if (adapter->addresses.empty())
             return Refusal(WSAEADDRNOTAVAIL, "the adapter has no IPv4 address");
-        const InterfaceAddress& own = adapter->addresses.front();
-        if (own.prefixLength >= 31)
-            return Refusal(WSAEADDRNOTAVAIL, "the adapter's network " + own.NetworkText() + " has no broadcast address");
+        const InterfaceAddress* segment = adapter->SegmentAddress();
+        if (!segment)
+            return Refusal(WSAEADDRNOTAVAIL, "the adapter's address is a /" +
+                                                 std::to_string(adapter->addresses.front().prefixLength) +
+                                                 ": no broadcast segment");
+        const InterfaceAddress& own = *segment;
         // Without the pin (Windows XP has no IP_UNICAST_IF) the broadcast still leaves by the
         // adapter the route to its network prefers, which is this one unless two share it; but
         // never while the pin of an earlier send holds another adapter.

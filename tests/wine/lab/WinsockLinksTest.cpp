@@ -80,6 +80,8 @@ TEST_F(WinsockLinks, ListsEachAdapterWithItsIndexStateAndAddresses)
         EXPECT_TRUE(link.HasCarrier() && link.broadcast) << name;
         ASSERT_EQ(link.addresses.size(), 1u) << name;
         EXPECT_EQ(link.addresses.front().NetworkText(), network);
+        EXPECT_EQ(link.mtu, 1500u) << name << ": IP_ADAPTER_ADDRESSES::Mtu";
+        EXPECT_FALSE(link.virtualLink || link.bridge) << name << ": a Linux matter";
     }
     EXPECT_NE(Adapter("eth0").index, Adapter("eth1").index);
     EXPECT_TRUE(Adapter("spare0").addresses.empty()) << "an adapter without an address is listed all the same";
