@@ -264,7 +264,8 @@ TEST(PrometheusText, EveryFamilyHasHelpAndTypeAndEachLinksSamplesCarryItsLabels)
 }
 
 // Interface names come from the system (Windows' friendly names hold almost anything): a label
-// value must stay one quoted, valid UTF-8 value whatever they hold.
+// value must stay one quoted, valid UTF-8 value whatever they hold, and name the link as the
+// program's other output does (PrintableText: the exposition format reads \\x1b back as \x1b).
 TEST(PrometheusText, LabelValuesAreEscapedAndValidUtf8)
 {
     struct Case {
@@ -272,12 +273,15 @@ TEST(PrometheusText, LabelValuesAreEscapedAndValidUtf8)
     } cases[] = {
         {"eth0", "eth0"},
         {"LAN \"office\"", "LAN \\\"office\\\""},
-        {"C:\\net", "C:\\\\net"},
-        {"two\nlines", "two\\nlines"},
+        {"C:\\net", "C:\\\\\\\\net"}, // PrintableText doubles it, the format doubles both
+        {"two\nlines", "two\\\\x0alines"},
         {"Ethernet \xC3\xA9t\xC3\xA9", "Ethernet \xC3\xA9t\xC3\xA9"},          // UTF-8 kept
-        {"bad \xE9t\xE9", "bad \xEF\xBF\xBDt\xEF\xBF\xBD"},                     // Latin-1 replaced
-        {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},                      // a sequence cut short
-        {"over \xC0\xAF \xED\xA0\x80", "over \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // overlong, surrogate
+        {"\xD0\x9F\xD0\xBE\xD0\xB4\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5",
+         "\xD0\x9F\xD0\xBE\xD0\xB4\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5"}, // Подключение
+        {"bad \xE9t\xE9", "bad \\\\xe9t\\\\xe9"},                               // Latin-1 escaped
+        {"cut \xE2\x82", "cut \\\\xe2\\\\x82"},                                 // a sequence cut short
+        {"over \xC0\xAF \xED\xA0\x80", "over \\\\xc0\\\\xaf \\\\xed\\\\xa0\\\\x80"}, // overlong, surrogate
+        {"rtl \xE2\x80\xAE", "rtl \\\\xe2\\\\x80\\\\xae"},                      // a bidi override
     };
     for (const Case& c : cases)
         EXPECT_EQ(cli::LabelValue(c.name), c.label) << c.name;
