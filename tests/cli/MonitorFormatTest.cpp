@@ -61,6 +61,9 @@ TEST(PerfData, FollowsTheGuidelinesFormLeavingTrailingEmptyFieldsOut)
               "'echo'=0.000412s;;;0;1 'heard'=2;;;0");
     EXPECT_EQ(cli::PerfData({{"echo", 0.612, "s", "0.5", "~:1", 0.0, 1.0}}), "'echo'=0.612s;0.5;~:1;0;1");
     EXPECT_EQ(cli::PerfData({{"it's", 3, "", "", "", std::nullopt, std::nullopt}}), "'it''s'=3");
+    // A link's name as the rest of the line shows it: as written, a control escaped, not raw.
+    EXPECT_EQ(cli::PerfData({{"\xd1\x81\xd0\xb5\xd1\x82\xd1\x8c\n1 peers", 1, "", "", "", std::nullopt, std::nullopt}}),
+              "'\xd1\x81\xd0\xb5\xd1\x82\xd1\x8c\\x0a1 peers'=1");
     EXPECT_EQ(cli::PerfNumber(0.00001), "0.00001") << "never an exponent";
     EXPECT_EQ(cli::PerfNumber(1), "1");
 }
