@@ -1,10 +1,10 @@
 // Windows: a console control handler, which the system runs on a thread of its own. After a
 // close event the system ends the process as soon as the handler returns (or after about five
 // seconds), so the handler waits for the report before it returns; when the report is not out
-// in time, it removes the metrics file and ends the process itself, before the system does. The handler reaches the watch
-// only under a lock, and the watch's destructor waits until no handler is inside. The handler
-// stays installed once the watch has gone, so that a late event cannot end the process with the
-// system's exit code instead of the program's.
+// in time, it removes the metrics file and ends the process itself, before the system does.
+// The handler reaches the watch only under a lock, and the watch's destructor waits until no
+// handler is inside. The handler stays installed once the watch has gone, so that a late event
+// cannot end the process with the system's exit code instead of the program's.
 #include "InterruptWatch.h"
 
 #include "output/ExitRemoval.h"

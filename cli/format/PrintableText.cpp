@@ -39,7 +39,10 @@ size_t Utf8SequenceLength(const uint8_t* bytes, size_t size, size_t at)
     const uint8_t lead = bytes[at];
     if (lead < 0x80)
         return 1;
-    const size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+    const size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                          : lead >= 0xe0 && lead <= 0xef ? 3
+                          : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                         : 0; // 0x80..0xc1: a continuation or an overlong lead
     if (!length || at + length > size)
         return 0;
     for (size_t i = 1; i < length; ++i)
