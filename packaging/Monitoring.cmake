@@ -27,6 +27,8 @@ install(FILES
 # The unit and the sysusers.d file sit under the prefix's lib/, not the multiarch libdir.
 install(FILES systemd/plugcheck-watch.service DESTINATION lib/systemd/system COMPONENT cli)
 install(FILES systemd/plugcheck-cli.sysusers DESTINATION lib/sysusers.d RENAME plugcheck-cli.conf COMPONENT cli)
+# The unit's helper that gives the watch's user its access to node_exporter's folder.
+install(PROGRAMS systemd/plugcheck-textfile-access DESTINATION lib/plugcheck COMPONENT cli)
 # The unit's environment file, where the unit reads it: /etc/default/plugcheck-watch. Its folder
 # follows the prefix given at install time: beside a prefix that ends in /usr (the package's /usr
 # is /etc; a test's staging STAGE/usr is STAGE/etc, never this machine's /etc), inside any other
@@ -47,7 +49,8 @@ file(RELATIVE_PATH target /${plugins} /${CMAKE_INSTALL_BINDIR}/plugcheck-cli)
 file(CREATE_LINK ${target} ${CMAKE_CURRENT_BINARY_DIR}/check_plugcheck SYMBOLIC)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/check_plugcheck DESTINATION ${plugins} COMPONENT cli)
 
-# The maintainer scripts make the user at installation; the unit sets its ACL with setfacl.
+# The maintainer scripts make the user at installation; the unit's helper sets its ACL with
+# setfacl.
 set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS acl)
 set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_SOURCE_DIR}/debian/plugcheck-cli/conffiles

@@ -181,7 +181,7 @@ ip address add 192.0.2.65/26 dev сеть0
 for dev in réseau0 réseau1 сеть0 сеть1; do ip link set "$dev" up; done
 run -I réseau0 -I сеть0
 want_code 0
-# Text escapes every byte beyond ASCII, on Windows as on Linux.
-[ "$out" = $'r\\xc3\\xa9seau0: Plug\n\\xd1\\x81\\xd0\\xb5\\xd1\\x82\\xd1\\x8c0: Plug' ] || fail "not both links Plug, by their names"
+# Text shows a name as written, in UTF-8 to a pipe, on Windows as on Linux.
+[ "$out" = $'réseau0: Plug\nсеть0: Plug' ] || fail "not both links Plug, by their names"
 
 echo "PASS (links)"
