@@ -8,6 +8,7 @@
 // WSARecvMsg (an extension that WSAIoctl hands out) with IP_PKTINFO, which tells the adapter each
 // one arrived on; where it is missing, recvfrom reads them without.
 #include "udp/LinkSocket.h"
+#include "udp/LinkState.h"
 
 #include "Adapters.h"
 #include "WinsockUdpSocket.h"
@@ -23,6 +24,10 @@
 namespace udp {
 namespace winsock {
 namespace {
+
+// What the last broadcast send on this thread looked up.
+thread_local LinkStateLookup t_lastLookup = LinkStateLookup::NotNeeded;
+thread_local uint32_t t_lastInterface = 0;
 
 SocketError Refusal(int code, const std::string& why)
 {
@@ -173,6 +178,18 @@ private:
 std::unique_ptr<IUdpSocket> OpenLinkUdpSocket(SocketError& error)
 {
     return winsock::OpenWinsockSocket<winsock::WinsockLinkSocket>(error);
+}
+
+// A broadcast along the route needs no lookup: Windows drops a disconnected adapter's addresses
+// itself. A send out one adapter reads the adapter.
+LinkStateLookup LastLinkStateLookup()
+{
+    return winsock::t_lastLookup;
+}
+
+uint32_t LastBroadcastInterface()
+{
+    return winsock::t_lastInterface;
 }
 
 } // namespace udp

@@ -20,9 +20,6 @@
 namespace udp {
 namespace winsock {
 
-thread_local LinkStateLookup t_lastLookup = LinkStateLookup::NotNeeded;
-thread_local uint32_t t_lastInterface = 0;
-
 namespace {
 
 uint16_t NetworkOrder(uint16_t value) // x86 is little-endian; htons lives in WS2_32 itself
@@ -108,13 +105,9 @@ SocketError WinsockUdpSocket::GetBroadcast(bool& on)
     return {};
 }
 
+// The sockets that report a broadcast's adapter (udp/LinkState.h) are LinkSocket_winsock.cpp's.
 SocketError WinsockUdpSocket::SendTo(const void* data, size_t size, const std::string& ip, uint16_t port, size_t& sent)
 {
-    if (ip == kLimitedBroadcast) {
-        // Its adapter is looked up by the sockets that report it (LinkSocket_winsock.cpp).
-        t_lastLookup = LinkStateLookup::NotNeeded;
-        t_lastInterface = 0;
-    }
     return Send(data, size, ip, port, sent);
 }
 
@@ -193,18 +186,6 @@ SocketError LoadSocketLibrary()
 std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error)
 {
     return winsock::OpenWinsockSocket<winsock::WinsockUdpSocket>(error);
-}
-
-// A broadcast along the route needs no lookup: Windows drops a disconnected adapter's addresses
-// itself. A send out one adapter reads the adapter.
-LinkStateLookup LastLinkStateLookup()
-{
-    return winsock::t_lastLookup;
-}
-
-uint32_t LastBroadcastInterface()
-{
-    return winsock::t_lastInterface;
 }
 
 } // namespace udp

@@ -2,7 +2,6 @@
 // The Winsock backend's socket, shared by UdpSocket_winsock.cpp (every socket) and
 // LinkSocket_winsock.cpp (the sockets that also send out one adapter, udp/LinkSocket.h). Include
 // only from the Winsock backend: it pulls in <winsock2.h>.
-#include "udp/LinkState.h"
 #include "udp/UdpSocket.h"
 
 #include "WinsockApi.h"
@@ -14,10 +13,6 @@
 #include <utility>
 
 namespace udp::winsock {
-
-// What the last broadcast send on this thread looked up (udp/LinkState.h).
-extern thread_local LinkStateLookup t_lastLookup;
-extern thread_local uint32_t t_lastInterface;
 
 // One successful WSAStartup, balanced by WSACleanup when its owner goes, on every path.
 class WinsockStarted {
