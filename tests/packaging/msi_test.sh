@@ -241,9 +241,15 @@ running "a first install with START=auto"
 [ "$(start_type)" = 0x2 ] || fail "START=auto left the start type $(start_type)"
 old_inode=$(stat -c %i "$cli")
 echo "   $old_version with START=auto: RUNNING, automatic start"
+# A mark that only a service deleted and installed anew loses: then the running state and the
+# start type after the upgrade are the restored ones, not the old service's left in place.
+service_key='HKLM\System\CurrentControlSet\Services\plugcheck'
+in_a wine reg add "$service_key" /v DisplayName /d 'left in place' /f >/dev/null 2>&1 || fail "could not mark the service"
 
 msiexec_a /i "$msi_path" /qn || fail "msiexec /i $version over $old_version failed"
 running "the upgrade to $version"
+in_a wine reg query "$service_key" /v DisplayName 2>/dev/null | tr -d '\r' | grep -q 'plugcheck link watch$' ||
+  fail "the upgrade did not install the service anew"
 [ "$(start_type)" = 0x2 ] || fail "the upgrade left the start type $(start_type), not automatic (0x2)"
 [ "$(stat -c %i "$cli")" != "$old_inode" ] && cmp -s "$cli" "$work/zip/$name/plugcheck-cli.exe" ||
   fail "the upgrade did not write plugcheck-cli.exe anew"
