@@ -16,9 +16,11 @@ void TIdUDPServer::BroadcastVia(const std::string& text, uint16_t port, uint32_t
 {
     // Refused before the broadcast option is touched.
     if (m_active && !dynamic_cast<udp::ILinkSends*>(m_bindings.Items(0)->Handle()))
-        throw EIdException("Cannot broadcast out one interface: the UDP server was activated without EnableBroadcastVia()");
+        throw EIdException(
+            "Cannot broadcast out one interface: the UDP server was activated without EnableBroadcastVia()");
     udp::IUdpSocket& socket = BroadcastSocket(); // raises when not active
     size_t sent = 0;
-    const udp::SocketError error = dynamic_cast<udp::ILinkSends&>(socket).SendBroadcastVia(text.data(), text.size(), port, interfaceIndex, sent);
+    udp::ILinkSends& link = dynamic_cast<udp::ILinkSends&>(socket);
+    const udp::SocketError error = link.SendBroadcastVia(text.data(), text.size(), port, interfaceIndex, sent);
     FinishBroadcast(socket, error, sent, text.size());
 }

@@ -2,8 +2,9 @@
 // self-pipe that Wake() writes to; ReceiveFrom() uses recvmsg() and MSG_TRUNC to recognise a
 // datagram longer than the buffer, and IP_PKTINFO to learn the interface it arrived on. Sends to
 // the limited broadcast address pass the carrier rule (Carrier_linux.cpp) first and then leave by
-// the interface it checked (sends out one chosen interface are LinkSocket_posix.cpp's): sendmsg() with IP_PKTINFO names the interface (ipi_ifindex) and the
-// source address (ipi_spec_dst), which needs no privilege.
+// the interface it checked: sendmsg() with IP_PKTINFO names the interface (ipi_ifindex) and the
+// source address (ipi_spec_dst), which needs no privilege. Sends out one chosen interface are
+// LinkSocket_posix.cpp's.
 #include "PosixUdpSocket.h"
 
 #include "Carrier.h"

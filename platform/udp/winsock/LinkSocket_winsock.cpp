@@ -162,7 +162,8 @@ private:
         if (m_pinnedTo == interfaceIndex)
             return {};
         const DWORD value = NetworkOrder(interfaceIndex);
-        if (Api().setsockopt(Handle(), IPPROTO_IP, IP_UNICAST_IF, reinterpret_cast<const char*>(&value), sizeof value) != 0)
+        const char* option = reinterpret_cast<const char*>(&value);
+        if (Api().setsockopt(Handle(), IPPROTO_IP, IP_UNICAST_IF, option, sizeof value) != 0)
             return LastError();
         m_pinnedTo = interfaceIndex;
         return {};

@@ -19,7 +19,6 @@
 
 namespace udp {
 namespace winsock {
-
 namespace {
 
 uint16_t NetworkOrder(uint16_t value) // x86 is little-endian; htons lives in WS2_32 itself
@@ -156,8 +155,8 @@ SocketError WinsockUdpSocket::ReceiveFrom(void* buffer, size_t capacity, Datagra
     int peerSize = sizeof peer;
     datagram.interfaceIndex = 0;
     datagram.truncated = false;
-    const int n = m_api.recvfrom(m_socket, static_cast<char*>(buffer), capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity),
-                                 0, reinterpret_cast<sockaddr*>(&peer), &peerSize);
+    const int length = capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity);
+    const int n = m_api.recvfrom(m_socket, static_cast<char*>(buffer), length, 0, reinterpret_cast<sockaddr*>(&peer), &peerSize);
     return Received(n, n == SOCKET_ERROR ? m_api.WSAGetLastError() : 0, peer, datagram);
 }
 
