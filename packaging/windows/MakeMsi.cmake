@@ -86,16 +86,21 @@ endif()
 #   and restarts after a crash (MsiServiceConfigFailureActions: after 10 s, 30 s, then 60 s for
 #   every later crash; the count starts again after a day without one), applied by the standard
 #   action MsiConfigureServices (Windows Installer 5.0) at every install and repair.
-# - Upgrades keep the watch as it was. The older version is removed right after InstallValidate
-#   (wixl's MajorUpgrade), which deletes its service: just before, SaveWatchState records the
-#   service's start type and whether it runs (plugcheck-service-setup.exe save, from the Binary
-#   table; immediate, as the installing user: Windows Installer runs that removal at once, outside
-#   the install's script, so a deferred action would come too late); RestoreWatchState puts both
-#   back once the new service is installed (restore, deferred and not impersonated), or, at a
-#   first install, sets the start type that START asks for and starts the service when it is not
-#   manual. It also gives the service its SID (see the tool), so that its first start has it.
-#   BadStart stops an install with any other START. A failed record costs only the state: the
-#   upgrade goes on, with the service back at manual start.
+# - Upgrades keep the watch as it was. The older version's removal deletes its service; before
+#   it, plugcheck-service-setup.exe (from the Binary table) records the service's start type and
+#   whether it runs, and RestoreWatchState puts both back once the new service is installed
+#   (restore, deferred and not impersonated), or, at a first install, sets the start type that
+#   START asks for and starts the service when it is not manual. It also gives the service its
+#   SID (see the tool), so that its first start has it. BadStart stops an install with any other
+#   START. The removal (RemoveExistingProducts) runs inside the install's script, right after
+#   InstallInitialize, so that a failed upgrade rolls back to the older version. The record is
+#   made twice: SaveWatchState at once, before the script (as the installing user; Wine runs
+#   the removal where it stands in the sequence, before any deferred action), and
+#   SaveWatchStateInScript in the script just before the removal, as LocalSystem, which keeps
+#   that record or makes it when the user could not (an install that a standard user elevates:
+#   Windows Installer runs immediate actions with the user's own rights). Its rollback puts the
+#   recorded state back on the older version's service. A record that fails costs only the
+#   state: the upgrade goes on, with the service back at manual start.
 # - The Upgrade table's range of older versions includes this version (VersionMaxInclusive), so
 #   that a rebuild of the same version, which is another product, replaces the installed one.
 # Custom action types: 2 (an .exe in the Binary table), 19 (an error), 34 (an .exe in a folder,
@@ -165,9 +170,14 @@ set(queries
   "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('RevokeTextfileFolder', 3170, 'SystemFolder', '${icacls} /remove:g *${sid}')"
   "INSERT INTO `CustomAction` (`Action`, `Type`, `Target`) VALUES ('BadStart', 19, 'START must be auto, delayed or manual, not [START]')"
   "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SaveWatchState', 66, 'ServiceSetup', 'save')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SaveWatchStateInScriptRollback', 3394, 'ServiceSetup', 'restore')"
+  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SaveWatchStateInScript', 3138, 'ServiceSetup', 'save keep')"
   "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('RestoreWatchState', 3074, 'ServiceSetup', 'restore [START]')"
   "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('BadStart', 'NOT REMOVE AND START <> \"auto\" AND START <> \"delayed\" AND START <> \"manual\"', 1010)"
   "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('SaveWatchState', 'NOT REMOVE', 1399)"
+  "UPDATE `InstallExecuteSequence` SET `Sequence` = 1503 WHERE `Action` = 'RemoveExistingProducts'"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('SaveWatchStateInScriptRollback', 'WIX_UPGRADE_DETECTED AND NOT REMOVE', 1501)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('SaveWatchStateInScript', 'WIX_UPGRADE_DETECTED AND NOT REMOVE', 1502)"
   "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('GrantTextfileFolderRollback', 'NOT REMOVE', 3701)"
   "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('GrantTextfileFolder', 'NOT REMOVE', 3702)"
   "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('RevokeTextfileFolder', 'REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE', 3400)"

@@ -112,15 +112,16 @@ msiinfo suminfo "$msi" | grep -qx 'Version: 500 (1f4)' || fail "the package does
 table Property | grep -qx $'START\tmanual' || fail "START does not default to manual"
 table Property | grep -qP '^SecureCustomProperties\t(.*;)?START(;|$)' || fail "START is not a secure property"
 table Binary | grep -qP '^ServiceSetup\t' || fail "no plugcheck-service-setup.exe in the Binary table"
-for row in "SaveWatchState	66	ServiceSetup	save" "RestoreWatchState	3074	ServiceSetup	restore [START]" \
+for row in "SaveWatchState	66	ServiceSetup	save" "SaveWatchStateInScript	3138	ServiceSetup	save keep" \
+           "SaveWatchStateInScriptRollback	3394	ServiceSetup	restore" "RestoreWatchState	3074	ServiceSetup	restore [START]" \
            "BadStart	19		START must be auto, delayed or manual, not [START]"; do
   table CustomAction | grep -qxF "$row	" || fail "no custom action $row:"$'\n'"$(table CustomAction)"
 done
-# In this order: refuse a bad START, record before the older version goes, configure and restore
-# once the service is installed.
+# In this order: refuse a bad START, record before the older version goes (at once, then in the
+# script, whose rollback puts the state back), configure and restore once the service is installed.
 order=$(table InstallExecuteSequence | sort -t$'\t' -k3 -n | cut -f1 |
-  grep -xE 'BadStart|SaveWatchState|RemoveExistingProducts|InstallServices|MsiConfigureServices|StartServices|RestoreWatchState' | paste -sd' ')
-[ "$order" = "BadStart SaveWatchState RemoveExistingProducts InstallServices MsiConfigureServices StartServices RestoreWatchState" ] ||
+  grep -xE 'BadStart|SaveWatchState.*|InstallInitialize|RemoveExistingProducts|InstallServices|MsiConfigureServices|StartServices|RestoreWatchState' | paste -sd' ')
+[ "$order" = "BadStart SaveWatchState InstallInitialize SaveWatchStateInScriptRollback SaveWatchStateInScript RemoveExistingProducts InstallServices MsiConfigureServices StartServices RestoreWatchState" ] ||
   fail "the service's actions are in the order $order"
 table InstallExecuteSequence | grep -qxF $'MsiConfigureServices\tVersionMsi >= "5.00"\t5850' || fail "MsiConfigureServices is not sequenced"
 for file in prometheus-plugcheck-rules.yml plugcheck-runbook.md nsclient-plugcheck.ini plugcheck-watch.ps1; do

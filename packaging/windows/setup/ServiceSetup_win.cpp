@@ -1,7 +1,8 @@
 // plugcheck-service-setup.exe: the MSI's custom actions for the watch's service (the Binary
 // table holds it; it is never installed). Run by the installer, deferred and as LocalSystem:
-//   save            before the older version is removed: records whether the service plugcheck
-//                   runs and its start type (delayed or not) under HKLM\Software\plugcheck\Setup
+//   save [keep]     before the older version is removed: records whether the service plugcheck
+//                   runs and its start type (delayed or not) under HKLM\Software\plugcheck\Setup;
+//                   with keep, a record already made stands
 //   restore [START] once the service is installed: gives it the recorded start type and starts
 //                   it when it ran, then forgets the record; with nothing recorded (a first
 //                   install), START (auto, delayed or manual) sets the start type and, when not
@@ -56,7 +57,8 @@ bool ReadValue(HKEY key, const wchar_t* name, DWORD& value)
 
 bool WriteValue(HKEY key, const wchar_t* name, DWORD value)
 {
-    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(&value);
+    return RegSetValueExW(key, name, 0, REG_DWORD, bytes, sizeof value) == ERROR_SUCCESS;
 }
 
 // false: nothing recorded.
@@ -65,15 +67,26 @@ bool TakeRecord(Record& record)
     HKEY key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRecord, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
-    const bool complete = ReadValue(key, L"StartType", record.startType) && ReadValue(key, L"Delayed", record.delayed) &&
-                          ReadValue(key, L"Running", record.running);
+    const bool complete = ReadValue(key, L"StartType", record.startType) &&
+                          ReadValue(key, L"Delayed", record.delayed) && ReadValue(key, L"Running", record.running);
     RegCloseKey(key);
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRecord);
     return complete;
 }
 
-int Save()
+bool Recorded()
 {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRecord, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+int Save(bool keep)
+{
+    if (keep && Recorded())
+        return 0;
     RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRecord); // an older, unused record
     Handle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager.Get())
@@ -100,8 +113,8 @@ int Save()
     HKEY key;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRecord, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return 1;
-    const bool written = WriteValue(key, L"StartType", record.startType) && WriteValue(key, L"Delayed", record.delayed) &&
-                         WriteValue(key, L"Running", record.running);
+    const bool written = WriteValue(key, L"StartType", record.startType) &&
+                         WriteValue(key, L"Delayed", record.delayed) && WriteValue(key, L"Running", record.running);
     RegCloseKey(key);
     if (!written)
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRecord);
@@ -153,8 +166,9 @@ int Restore(const wchar_t* start)
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    if (__argc == 2 && std::wcscmp(__wargv[1], L"save") == 0)
-        return Save();
+    const bool keep = __argc == 3 && std::wcscmp(__wargv[2], L"keep") == 0;
+    if ((__argc == 2 || keep) && std::wcscmp(__wargv[1], L"save") == 0)
+        return Save(keep);
     if ((__argc == 2 || __argc == 3) && std::wcscmp(__wargv[1], L"restore") == 0)
         return Restore(__argc == 3 ? __wargv[2] : nullptr);
     return 1;
