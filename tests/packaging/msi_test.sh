@@ -9,7 +9,8 @@
 # Then upgrades, inside lab host a with a persistent wine server (the service runs meanwhile):
 # the same MSI at a lower version installed with START=auto (running, automatic start), this
 # version over it (running, automatic, its file rewritten, one product), a rebuild of this
-# version over that (another product code: still one product), and the removal.
+# version over that (another product code: still one product), the removal, and a first
+# install with START=delayed.
 # Run as root from the repository's top folder:
 #   tests/packaging/msi_test.sh build/win32
 set -euo pipefail
@@ -272,4 +273,12 @@ msiexec_a /x "Z:${again_msi//\//\\}" /qn || fail "msiexec /x of the rebuild fail
 [ -z "$(state)" ] || fail "the service is still there ($(state)) after the removal"
 [ "$(products)" = 0 ] || fail "$(products) products named plugcheck after the removal"
 echo "   removed: no service, no product"
+
+# Wine refuses the delay itself (docs/windows.md): automatic start, and running.
+msiexec_a /i "$msi_path" /qn START=delayed || fail "msiexec /i START=delayed failed"
+running "a first install with START=delayed"
+[ "$(start_type)" = 0x2 ] || fail "START=delayed left the start type $(start_type)"
+msiexec_a /x "$msi_path" /qn || fail "msiexec /x after START=delayed failed"
+[ -z "$(state)" ] || fail "the service is still there ($(state)) after the removal"
+echo "   START=delayed: RUNNING, automatic start; removed"
 echo "msi_test: ok"
