@@ -100,7 +100,8 @@ endif()
 #   that record or makes it when the user could not (an install that a standard user elevates:
 #   Windows Installer runs immediate actions with the user's own rights). Its rollback puts the
 #   recorded state back on the older version's service. A record that fails costs only the
-#   state: the upgrade goes on, with the service back at manual start.
+#   state: the upgrade goes on, with the service back at manual start. A repair, which stops the
+#   service and installs it again, is recorded and restored the same way.
 # - The Upgrade table's range of older versions includes this version (VersionMaxInclusive), so
 #   that a rebuild of the same version, which is another product, replaces the installed one.
 # Custom action types: 2 (an .exe in the Binary table), 19 (an error), 34 (an .exe in a folder,
@@ -176,8 +177,8 @@ set(queries
   "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('BadStart', 'NOT REMOVE AND START <> \"auto\" AND START <> \"delayed\" AND START <> \"manual\"', 1010)"
   "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('SaveWatchState', 'NOT REMOVE', 1399)"
   "UPDATE `InstallExecuteSequence` SET `Sequence` = 1503 WHERE `Action` = 'RemoveExistingProducts'"
-  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('SaveWatchStateInScriptRollback', 'WIX_UPGRADE_DETECTED AND NOT REMOVE', 1501)"
-  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('SaveWatchStateInScript', 'WIX_UPGRADE_DETECTED AND NOT REMOVE', 1502)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('SaveWatchStateInScriptRollback', '(WIX_UPGRADE_DETECTED OR Installed) AND NOT REMOVE', 1501)"
+  "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('SaveWatchStateInScript', '(WIX_UPGRADE_DETECTED OR Installed) AND NOT REMOVE', 1502)"
   "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('GrantTextfileFolderRollback', 'NOT REMOVE', 3701)"
   "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('GrantTextfileFolder', 'NOT REMOVE', 3702)"
   "INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('RevokeTextfileFolder', 'REMOVE=\"ALL\" AND NOT UPGRADINGPRODUCTCODE', 3400)"

@@ -8,7 +8,8 @@
 # file, shortcut, service or registry key may be left behind, and the textfile folder stays.
 # Then upgrades, inside lab host a with a persistent wine server (the service runs meanwhile):
 # the same MSI at a lower version installed with START=auto (running, automatic start), this
-# version over it (running, automatic, its file rewritten, one product), a rebuild of this
+# version over it (running, automatic, its file rewritten, one product), a repair (the same), a
+# rebuild of this
 # version over that (another product code: still one product), the removal, and a first
 # install with START=delayed.
 # Run as root from the repository's top folder:
@@ -222,7 +223,7 @@ export WINEPREFIX=$upgrade_prefix
 in_a() { timeout 600 "$lab" exec "$labname" a "$@" </dev/null; }
 # Persistent: the service control manager, and the service with it, outlive each msiexec.
 in_a wineserver -p >/dev/null 2>&1 || fail "the wine server did not start in host a"
-msiexec_a() { in_a wine msiexec "$@" >/dev/null 2>&1; }
+msiexec_a() { in_a env WINEDEBUG=err+msi wine msiexec "$@" >"$work/msiexec.log" 2>&1 || { tail -20 "$work/msiexec.log" >&2; return 1; }; }
 state() { in_a wine sc query plugcheck 2>/dev/null | tr -d '\r' | sed -n 's/^ *STATE *: [0-9]* *\([A-Z_]*\).*/\1/p'; }
 start_type() { in_a wine reg query 'HKLM\System\CurrentControlSet\Services\plugcheck' /v Start 2>/dev/null |
   tr -d '\r' | sed -n 's/.*REG_DWORD *//p'; }
@@ -236,7 +237,8 @@ products() { in_a wine reg query "$uninstall" /s 2>/dev/null | tr -d '\r' | grep
 has_key() { in_a wine reg query "$1" >/dev/null 2>&1; }
 cli=$upgrade_prefix/drive_c/Program\ Files/plugcheck/plugcheck-cli.exe
 
-msiexec_a /i "Z:${old_msi//\//\\}" /qn START=nonsense && fail "START=nonsense was accepted"
+msiexec_a /i "Z:${old_msi//\//\\}" /qn START=nonsense 2>/dev/null && fail "START=nonsense was accepted"
+grep -q 'action L"BadStart" returned 1603' "$work/msiexec.log" || fail "START=nonsense was not refused by BadStart"
 [ ! -e "$cli" ] || fail "START=nonsense installed something"
 msiexec_a /i "Z:${old_msi//\//\\}" /qn START=auto || fail "msiexec /i $old_version START=auto failed"
 running "a first install with START=auto"
@@ -259,6 +261,10 @@ in_a wine reg query "$service_key" /v DisplayName 2>/dev/null | tr -d '\r' | gre
 has_key "$uninstall\\$product_code" || fail "the upgrade's product $product_code is not the one installed"
 ! has_key 'HKLM\Software\plugcheck\Setup' || fail "the service's recorded state was left behind"
 echo "   $version over it: RUNNING, automatic start, plugcheck-cli.exe written anew, one product"
+msiexec_a /i "$msi_path" /qn REINSTALL=ALL REINSTALLMODE=vomus || fail "the repair (REINSTALL=ALL) failed"
+running "a repair"
+[ "$(start_type)" = 0x2 ] || fail "the repair left the start type $(start_type)"
+echo "   repaired: RUNNING, automatic start"
 
 in_a wine sc stop plugcheck >/dev/null 2>&1 || true
 for _ in $(seq 1 60); do [ "$(state)" = STOPPED ] && break; sleep 0.5; done
