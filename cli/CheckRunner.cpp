@@ -200,6 +200,7 @@ std::unique_ptr<TIdUDPServer> OpenEndpoint(TUDPReadEvent onRead)
     auto endpoint = std::make_unique<TIdUDPServer>(nullptr);
     endpoint->SetDefaultPort(kProbePort);
     endpoint->SetOnUDPRead(std::move(onRead));
+    endpoint->EnableBroadcastVia(); // -I and -A probe each link on its own
     endpoint->SetActive(true);
     return endpoint;
 }

@@ -2,12 +2,12 @@
 # Linux: check_plugcheck where Debian keeps monitoring plugins (the program answers with the
 # plugin line when called by that name), plugcheck-watch.service with its system user
 # (sysusers.d) and its environment file, and the examples for NRPE, Icinga 2, Sensu and
-# Prometheus. Windows: the NSClient++ and windows_exporter examples in an examples folder beside
-# the programs (CR LF).
+# Prometheus. Windows: the NSClient++ and windows_exporter examples, the Prometheus rules and the
+# runbook in an examples folder beside the programs (CR LF).
 set(examples ${CMAKE_CURRENT_SOURCE_DIR}/examples)
 
 if(WIN32)
-  foreach(file nsclient-plugcheck.ini plugcheck-watch.ps1)
+  foreach(file nsclient-plugcheck.ini plugcheck-watch.ps1 prometheus-plugcheck-rules.yml plugcheck-runbook.md)
     configure_file(${examples}/${file} ${CMAKE_CURRENT_BINARY_DIR}/examples/${file} @ONLY NEWLINE_STYLE CRLF)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/examples/${file}
       DESTINATION ${CMAKE_INSTALL_BINDIR}/examples COMPONENT cli)

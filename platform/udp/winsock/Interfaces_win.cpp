@@ -46,18 +46,6 @@ GetAdaptersAddressesFn LoadGetAdaptersAddresses(SocketError& error)
     return function;
 }
 
-using GetBestInterfaceFn = DWORD(WINAPI*)(IPAddr, PDWORD);
-
-GetBestInterfaceFn LoadGetBestInterface()
-{
-    static const GetBestInterfaceFn function = [] {
-        HMODULE module = LoadLibraryA("IPHLPAPI.DLL");
-        FARPROC address = module ? GetProcAddress(module, "GetBestInterface") : nullptr;
-        return reinterpret_cast<GetBestInterfaceFn>(reinterpret_cast<void (*)()>(address));
-    }();
-    return function;
-}
-
 bool Ipv4Of(const SOCKET_ADDRESS& address, std::array<uint8_t, 4>& octets)
 {
     if (!address.lpSockaddr || address.iSockaddrLength < static_cast<INT>(sizeof(sockaddr_in)) ||
@@ -149,17 +137,6 @@ SocketError ReadAdapters(std::vector<NetInterface>& interfaces)
     std::sort(interfaces.begin(), interfaces.end(),
               [](const NetInterface& x, const NetInterface& y) { return x.index < y.index; });
     return {};
-}
-
-uint32_t BestInterfaceFor(const std::array<uint8_t, 4>& destination)
-{
-    const GetBestInterfaceFn getBestInterface = LoadGetBestInterface();
-    IPAddr address = 0;
-    std::memcpy(&address, destination.data(), sizeof address);
-    DWORD index = 0;
-    if (!getBestInterface || getBestInterface(address, &index) != NO_ERROR)
-        return 0;
-    return index;
 }
 
 } // namespace udp::winsock

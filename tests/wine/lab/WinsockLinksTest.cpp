@@ -29,6 +29,7 @@ protected:
         ASSERT_FALSE(udp::ListInterfaces(m_adapters));
         m_server.SetDefaultPort(kProbePort);
         m_server.SetOnUDPRead(m_log.Handler());
+        m_server.EnableBroadcastVia();
         m_server.SetActive(true);
     }
 
