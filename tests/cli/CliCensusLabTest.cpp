@@ -9,6 +9,7 @@
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 
@@ -34,6 +35,20 @@ std::string Eth0(const std::string& prom, const std::string& name, const std::st
 {
     return Samples(prom)[name + "{interface=\"eth0\",network=\"198.51.100.0/24\"" + (more.empty() ? "" : "," + more) +
                          "}"];
+}
+
+// Whether a watch's NDJSON output has a census line of `event` about `address` ("" for none)
+// that holds (`hearing`).
+bool CensusLine(const std::string& output, const std::string& event, const std::string& address, bool hearing)
+{
+    for (const std::string& line : Lines(output)) {
+        const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_object() && j.value("type", "") == "census" && j.value("event", "") == event &&
+            j.value("hearing", !hearing) == hearing &&
+            (address.empty() ? j["address"].is_null() : j["address"] == address))
+            return true;
+    }
+    return false;
 }
 
 // The watch's options that make the census's day run in seconds.
@@ -112,6 +127,9 @@ TEST_F(CliCensus, HostsOnOneSegmentHearEachOtherAOneWayPortIsUnheardAndLostAClea
                });
     })) << watch["c"]->OutputSoFar();
     EXPECT_EQ(Eth0(prom["c"], "plugcheck_peers"), "2") << "c still hears both";
+    EXPECT_TRUE(WaitFor([&] { return CensusLine(watch["c"]->OutputSoFar(), "unheard", "", true); }))
+        << watch["c"]->OutputSoFar();
+    EXPECT_TRUE(CensusLine(watch["a"]->OutputSoFar(), "lost", "198.51.100.3", true)) << watch["a"]->OutputSoFar();
     EXPECT_EQ(Eth0(prom["c"], "plugcheck_census_senders"), "2");
 
     // The port mended: c is back for all.
@@ -136,10 +154,20 @@ TEST_F(CliCensus, HostsOnOneSegmentHearEachOtherAOneWayPortIsUnheardAndLostAClea
         EXPECT_EQ(Eth0(prom[h], "plugcheck_lost_peers"), "0") << h;
         EXPECT_EQ(Eth0(prom[h], "plugcheck_peers"), "1") << h;
     }
+    // What their lines told: a lost c and found it again; c was unheard and heard again; b is
+    // lost to neither.
+    std::map<std::string, std::string> out;
     for (const char* h : {"a", "c"}) {
         watch[h]->Signal(SIGTERM);
-        EXPECT_EQ(watch[h]->Wait().code, 0);
+        const CliRun run = watch[h]->Wait();
+        EXPECT_EQ(run.code, 0);
+        out[h] = run.out;
+        EXPECT_FALSE(CensusLine(run.out, "lost", "198.51.100.2", true)) << h << ": b left cleanly\n" << run.out;
     }
+    EXPECT_TRUE(CensusLine(out["a"], "lost", "198.51.100.3", false)) << out["a"];
+    EXPECT_FALSE(CensusLine(out["a"], "unheard", "", true)) << out["a"];
+    EXPECT_TRUE(CensusLine(out["c"], "unheard", "", false)) << out["c"];
+    EXPECT_FALSE(CensusLine(out["c"], "lost", "198.51.100.1", true)) << out["c"];
 }
 
 // a checks every 2 s (a window of 6 s, a floor of 5 s), b every 8 s: b's census says so, and a
