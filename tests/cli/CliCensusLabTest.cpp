@@ -51,6 +51,17 @@ bool CensusLine(const std::string& output, const std::string& event, const std::
     return false;
 }
 
+// A census datagram as host b's watch sends it (interval 2 s, b's address, one host heard: a),
+// laid out by hand; `version` 2 makes one that carries the magic and breaks the format.
+std::string CensusFromB(uint8_t version = 1)
+{
+    std::string d(1024, '\0');
+    const unsigned char header[] = {'P', 'L', 'U', 'G', 'C', 'N', 'S', 0, version, 0, 0, 1, 0, 0, 0, 1,
+                                    0, 0, 0x07, 0xd0, 198, 51, 100, 2, 24, 0, 0, 1, 198, 51, 100, 1};
+    d.replace(0, sizeof header, reinterpret_cast<const char*>(header), sizeof header);
+    return d;
+}
+
 // The watch's options that make the census's day run in seconds.
 std::vector<std::string> Watch(const std::string& seconds, const std::string& prom)
 {
@@ -168,6 +179,24 @@ TEST_F(CliCensus, HostsOnOneSegmentHearEachOtherAOneWayPortIsUnheardAndLostAClea
     EXPECT_FALSE(CensusLine(out["a"], "unheard", "", true)) << out["a"];
     EXPECT_TRUE(CensusLine(out["c"], "unheard", "", false)) << out["c"];
     EXPECT_FALSE(CensusLine(out["c"], "lost", "198.51.100.1", true)) << out["c"];
+}
+
+// A check that is no watch hears census datagrams all through its second: it counts them and
+// their senders, and lists none of them among the datagrams it heard.
+TEST_F(CliCensus, AOneShotCheckCountsCensusDatagramsAndListsNone)
+{
+    Chatter census(TheLab(), "b", {"255.255.255.255"}, CensusFromB());
+    Chatter malformed(TheLab(), "b", {"255.255.255.255"}, CensusFromB(2));
+    const CliRun r = RunCli(TheLab(), "a", {"--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_GE(j.at("census_datagrams").get<int>(), 10) << "both kinds, every 20 ms";
+    for (const nlohmann::json& heard : j.at("heard"))
+        EXPECT_LT(heard.at("size").get<int>(), 1024) << heard;
+    EXPECT_EQ(j.at("peers"), 1) << "b, by its census";
+    EXPECT_EQ(j.at("peers_own_network"), 1);
+    EXPECT_EQ(j.at("peers_other_networks"), 0);
+    EXPECT_EQ(j.at("status"), "plug") << "a census is never an echo";
 }
 
 // a checks every 2 s (a window of 6 s, a floor of 5 s), b every 8 s: b's census says so, and a
