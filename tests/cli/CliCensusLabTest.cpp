@@ -153,7 +153,8 @@ TEST_F(CliCensus, HostsOnOneSegmentHearEachOtherAOneWayPortIsUnheardAndLostAClea
 
     // b stops cleanly: a and c forget it at once, and never count it lost.
     watch["b"]->Signal(SIGTERM);
-    EXPECT_EQ(watch["b"]->Wait().code, 0);
+    const CliRun stopped = watch["b"]->Wait();
+    EXPECT_EQ(stopped.code, 0) << stopped.err;
     ASSERT_TRUE(WaitFor([&] {
         return all({"a", "c"}, [](const std::string& p, const std::string&) {
             return Eth0(p, "plugcheck_peers") == "1" && Eth0(p, "plugcheck_census_senders") == "1";
@@ -171,7 +172,7 @@ TEST_F(CliCensus, HostsOnOneSegmentHearEachOtherAOneWayPortIsUnheardAndLostAClea
     for (const char* h : {"a", "c"}) {
         watch[h]->Signal(SIGTERM);
         const CliRun run = watch[h]->Wait();
-        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.code, 0) << run.err;
         out[h] = run.out;
         EXPECT_FALSE(CensusLine(run.out, "lost", "198.51.100.2", true)) << h << ": b left cleanly\n" << run.out;
     }
@@ -224,8 +225,10 @@ TEST_F(CliCensus, AWatchBesideOneThatChecksLessOftenNeverReadsItAsGone)
     EXPECT_EQ(Eth0(slow, "plugcheck_peers"), "1");
     a.Signal(SIGTERM);
     b.Signal(SIGTERM);
-    EXPECT_EQ(a.Wait().code, 0);
-    EXPECT_EQ(b.Wait().code, 0);
+    for (CliProcess* p : {&a, &b}) {
+        const CliRun run = p->Wait();
+        EXPECT_EQ(run.code, 0) << run.err;
+    }
 }
 
 } // namespace
