@@ -91,6 +91,12 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         runner.OnCensus([&](uint32_t index, const std::string& address, const CensusMessage& message, Clock::time_point when) {
             watched.HeardCensus(index, address, message, when, links.Host());
         });
+        // The endpoint hands over what is still queued while it closes, after `watched` is gone:
+        // the runner stops handing census datagrams on first.
+        struct Unhook {
+            CheckRunner& runner;
+            ~Unhook() { runner.OnCensus(nullptr); }
+        } unhook{runner};
         CensusBroadcast census(
             options.watchSeconds, [&](const std::string& bytes, uint32_t index) { runner.BroadcastVia(bytes, index); },
             [&](const std::string& line) { err << line << "\n"; });
