@@ -225,6 +225,19 @@ TEST(WatchLinks, EachLinkCountsItsOwnPeersAndReportsWhenItStopsAndStartsHearingT
     EXPECT_EQ(m.links[0].checks[0], 6u);
 }
 
+// The runner could not keep every sender heard on eth0 (a flood of forged addresses): eth0's
+// census overflows for a window, eth1's not.
+TEST(WatchLinks, ALinkWhoseSendersTheRunnerCouldNotAllKeepOverflows)
+{
+    cli::WatchLinks links(Settings());
+    cli::WatchMetrics m;
+    links.Add(BothLinks(), 0, {}, TwoLinks(), t0, m, {{2, t0 - seconds(1)}});
+    EXPECT_TRUE(m.links[0].censusOverflow);
+    EXPECT_FALSE(m.links[1].censusOverflow);
+    links.Add(BothLinks(), 0, {}, TwoLinks(), t0 + seconds(90), m);
+    EXPECT_FALSE(m.links[0].censusOverflow);
+}
+
 TEST(WatchLinks, ALinkThatLostItsAddressKeepsTheNetworkItHad)
 {
     cli::WatchLinks links(Settings());
