@@ -104,8 +104,9 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         metrics.staleAfterSeconds = options.StaleAfterSeconds();
         uint64_t sendersNotKept = 0; // by the runner between checks; the census counts its own
         while (!interrupt.Interrupted() && !writer.Failed()) {
-            const CheckReport report = links.Run(runner, true);
+            CheckReport report = links.Run(runner, true);
             const uint32_t routeIndex = report.links.empty() ? udp::LastBroadcastInterface() : 0;
+            links.SplitPeers(runner, report);
             std::vector<std::pair<std::string, CheckStatus>> statuses{{"", report.status}};
             for (const LinkReport& link : report.links)
                 statuses.emplace_back(link.name, link.status);
