@@ -1,8 +1,9 @@
 #pragma once
-// A watch's census of each link: the other hosts heard on it within a sliding window of a few
-// intervals. Peers check on their own schedules, so what one interval hears flaps with their
-// timing; a window of several intervals holds every peer that is there. Bounded like PeerSet:
-// a host that forges source addresses cannot grow it.
+// A watch's census of each link it checks (census/LinkCensus.h), and the addresses this host has
+// held lately, which no link counts: an address given up (a new DHCP lease) is no peer either,
+// for as long as a peer may be kept.
+#include "census/LinkCensus.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -10,44 +11,58 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace cli {
 
 class Census {
 public:
     using Clock = std::chrono::steady_clock;
-    // Addresses kept per link; those heard once a link's are all taken are counted, not kept.
-    static constexpr size_t kKept = 1024;
+    static constexpr size_t kKept = LinkCensus::kKept;
+    // Own addresses remembered: the host's own list, bounded all the same.
+    static constexpr size_t kSelvesKept = 1024;
 
-    explicit Census(Clock::duration window) : m_window(window) {}
+    explicit Census(const CensusSettings& settings) : m_settings(settings) {}
+
+    // This host's addresses now (each check); those it held within the longest keep time stay its own.
+    void Selves(const std::set<std::string>& addresses, Clock::time_point now);
+    // Every address counted as this host's, now and lately.
+    const std::set<std::string>& Selves() const { return m_selfTexts; }
 
     // `address` was heard on the link named `link` at `when`.
     void Heard(const std::string& link, const std::string& address, Clock::time_point when);
+    // A census datagram (parsed) from `address` on `link`.
+    void HeardCensus(const std::string& link, const std::string& address, const CensusMessage& message,
+                     Clock::time_point when);
+    // Senders heard on `link` were dropped before they reached the census.
+    void Crowded(const std::string& link, Clock::time_point when);
     // The link is watched from `now` on, if it was not already: its window starts filling.
     void Watch(const std::string& link, Clock::time_point now);
+    // Only `links` are checked now: the census of every other goes.
+    void Retain(const std::set<std::string>& links);
 
-    // The hosts heard on `link` within the window that ends at `now`, none of `selves` (every
-    // address of this host). Forgets what fell out of the window.
-    size_t Peers(const std::string& link, const std::set<std::string>& selves, Clock::time_point now);
+    // The link's census at `now`; `network`: its CIDR, "" when it never had one.
+    CensusCounts Count(const std::string& link, const std::string& network, Clock::time_point now);
+    // The hosts the link's census holds, in address order (after Count).
+    std::vector<std::string> Peers(const std::string& link) const;
     // Whether `link` has been watched for a whole window by `now`: before that a peer that
     // checks less often than this watch may not have been heard yet.
     bool Full(const std::string& link, Clock::time_point now) const;
 
-    Clock::duration Window() const { return m_window; }
-    // Datagrams whose sender could not be kept.
-    uint64_t NotKept() const { return m_notKept; }
+    Clock::duration Window() const { return m_settings.window; }
+    Clock::duration Memory() const { return m_settings.memory; }
+    // Senders pushed out of a full census, all links.
+    uint64_t NotKept() const;
 
 private:
-    struct Link {
-        std::map<std::string, Clock::time_point> lastHeard; // by address
-        std::optional<Clock::time_point> watchedSince;
-    };
-    // Drops the hosts last heard longer than the window before `now`.
-    void Forget(std::map<std::string, Clock::time_point>& heard, Clock::time_point now) const;
+    LinkCensus& Link(const std::string& link);
+    bool IsSelf(uint32_t address) const { return m_selves.count(address) != 0; }
 
-    Clock::duration m_window;
-    std::map<std::string, Link> m_links;
-    uint64_t m_notKept = 0;
+    CensusSettings m_settings;
+    std::map<std::string, LinkCensus> m_links;
+    std::map<uint32_t, Clock::time_point> m_selves; // each own address, when last held
+    std::set<std::string> m_selfTexts;
+    uint64_t m_droppedLinksNotKept = 0;
 };
 
 } // namespace cli

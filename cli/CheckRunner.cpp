@@ -48,6 +48,41 @@ CheckRunner::~CheckRunner()
     m_endpoint->SetActive(false);
 }
 
+void CheckRunner::KeepSender(uint32_t arrival, const std::string& address)
+{
+    if (!arrival || m_selves.count(address))
+        return; // this host's own: it takes no place
+    bool evicted = false;
+    const Clock::time_point now = Clock::now();
+    m_sendersByInterface.try_emplace(arrival, PeerSet::kKept).first->second.Touch(address, now, evicted);
+    if (evicted) {
+        ++m_sendersNotKept;
+        m_crowded[arrival] = now;
+    }
+}
+
+void CheckRunner::OnCensusDatagram(CensusParse parse, const CensusMessage& message, const std::string& address,
+                                   uint32_t arrival, LinkProbe* link)
+{
+    ++m_censusDatagrams;
+    if (m_current)
+        ++m_current->censusDatagrams;
+    if (link)
+        ++m_current->links[static_cast<size_t>(link - m_linkProbes->data())].censusDatagrams;
+    if (parse != CensusParse::Ok) {
+        ++m_censusMalformed;
+        return;
+    }
+    // A broadcast from that host: it is heard, as by its probe.
+    KeepSender(arrival, address);
+    if (link)
+        link->peers.Add(address);
+    if (m_current)
+        m_checkPeers.Add(address);
+    if (m_onCensus)
+        m_onCensus(arrival, address, message, Clock::now());
+}
+
 void CheckRunner::OnRead(TStream& data, const TIdSocketHandle& from)
 {
     const uint32_t arrival = from.InterfaceIndex();
@@ -56,17 +91,17 @@ void CheckRunner::OnRead(TStream& data, const TIdSocketHandle& from)
         for (LinkProbe& probe : *m_linkProbes)
             if (probe.sent && probe.index == arrival)
                 link = &probe;
-    const bool echo = m_linkProbes ? link && m_probeLength && static_cast<size_t>(data.Size()) == m_probeLength
-                                   : RecogniseEcho(data);
-    HeardDatagram d = HeardFrom(data, from, echo);
     ++m_datagramsHeard;
-    if (arrival) {
-        auto& senders = m_sendersByInterface[arrival];
-        if (senders.size() < PeerSet::kKept || senders.count(d.address))
-            senders[d.address] = Clock::now();
-        else
-            ++m_sendersNotKept;
+    HeardDatagram d = HeardFrom(data, from, false);
+    CensusMessage census;
+    const CensusParse parse = ParseCensus(d.bytes.data(), d.bytes.size(), census);
+    if (parse != CensusParse::NotCensus) {
+        OnCensusDatagram(parse, census, d.address, arrival, link);
+        return;
     }
+    const bool echo = m_linkProbes ? link && m_probeLength && d.bytes.size() == m_probeLength : RecogniseEcho(data);
+    d.echo = echo;
+    KeepSender(arrival, d.address);
     if (link) {
         link->peers.Add(d.address);
         const size_t at = static_cast<size_t>(link - m_linkProbes->data());
@@ -101,7 +136,10 @@ CheckReport CheckRunner::Run()
     if (report.status == CheckStatus::NotSent)
         report.error = result.error;
     report.linkState = FromLookup(udp::LastLinkStateLookup());
-    report.peers = m_checkPeers.Count(m_self);
+    std::set<std::string> selves = m_selves;
+    if (!m_self.empty())
+        selves.insert(m_self);
+    report.peers = m_checkPeers.Count(selves);
     return report;
 }
 
@@ -179,6 +217,8 @@ CheckReport CheckRunner::RunLinks(const std::vector<ChosenLink>& links, const st
         LinkReport& link = report.links[i];
         link.status = !probes[i].sent ? CheckStatus::NotSent : link.echoSeconds ? CheckStatus::Plug : CheckStatus::NoEcho;
         link.peers = probes[i].peers.Count(addresses);
+        probes[i].peers.CountByNetwork(addresses, Ipv4Network::Parse(link.network), link.peersOwnNetwork,
+                                       link.peersOtherNetworks);
     }
     SummariseLinks(report);
     if (links.empty()) {
@@ -189,10 +229,33 @@ CheckReport CheckRunner::RunLinks(const std::vector<ChosenLink>& links, const st
     return report;
 }
 
-CheckRunner::SendersHeard CheckRunner::TakeSendersByInterface(uint64_t& notKept)
+void CheckRunner::BroadcastVia(const std::string& bytes, uint32_t index)
+{
+    m_endpoint->BroadcastVia(bytes, kProbePort, index);
+}
+
+void CheckRunner::SplitPeers(CheckReport& report, const std::string& network) const
+{
+    std::set<std::string> selves = m_selves;
+    if (!m_self.empty())
+        selves.insert(m_self); // as Run counted them
+    m_checkPeers.CountByNetwork(selves, Ipv4Network::Parse(network), report.peersOwnNetwork,
+                                report.peersOtherNetworks);
+}
+
+CheckRunner::SendersHeard CheckRunner::TakeSendersByInterface(uint64_t& notKept,
+                                                              std::map<uint32_t, Clock::time_point>& crowded)
 {
     notKept = std::exchange(m_sendersNotKept, 0);
-    return std::exchange(m_sendersByInterface, {});
+    crowded = std::exchange(m_crowded, {});
+    SendersHeard taken;
+    for (const auto& [index, senders] : m_sendersByInterface) {
+        auto& heard = taken[index];
+        for (const auto& [address, entry] : senders.Entries())
+            heard.emplace(address, entry.when);
+    }
+    m_sendersByInterface.clear();
+    return taken;
 }
 
 std::unique_ptr<TIdUDPServer> OpenEndpoint(TUDPReadEvent onRead)

@@ -6,8 +6,11 @@
 #include "ConsolePump.h"
 #include "LinkChoice.h"
 #include "PeerSet.h"
+#include "census/CensusDatagram.h"
+#include "census/RecentMap.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -37,34 +40,64 @@ public:
     // not sent. `addresses`: every IPv4 address of this host, which no census counts.
     CheckReport RunLinks(const std::vector<ChosenLink>& links, const std::set<std::string>& addresses);
 
-    // Datagrams heard since the runner started, checks and the time between them.
+    // Splits the route's check's peers (Run) by `network` (CIDR; "" when the link has none).
+    void SplitPeers(CheckReport& report, const std::string& network) const;
+
+    // Datagrams heard since the runner started, checks and the time between them, census
+    // datagrams among them; and of those, the census datagrams, and the ones that broke the format.
     uint64_t DatagramsHeard() const { return m_datagramsHeard; }
+    uint64_t CensusDatagrams() const { return m_censusDatagrams; }
+    uint64_t CensusMalformed() const { return m_censusMalformed; }
+
+    // This host's addresses, now and lately (a watch's census knows them): never kept as senders.
+    void SetSelves(std::set<std::string> selves) { m_selves = std::move(selves); }
     // The senders heard on each interface (by index) since the last call, each with when it was
-    // last heard, this host's own addresses among them; starts anew. `notKept` gets the datagrams
-    // whose sender was not kept (an interface's PeerSet::kKept were taken).
+    // last heard, none of the selves; starts anew. Each interface keeps the PeerSet::kKept heard
+    // most recently: `notKept` gets the senders pushed out, `crowded` each interface that had to,
+    // with when it last did.
     using SendersHeard = std::map<uint32_t, std::map<std::string, std::chrono::steady_clock::time_point>>;
-    SendersHeard TakeSendersByInterface(uint64_t& notKept);
+    SendersHeard TakeSendersByInterface(uint64_t& notKept,
+                                        std::map<uint32_t, std::chrono::steady_clock::time_point>& crowded);
+    // Called for each census datagram that parses, as it arrives (the interface it came on, its sender).
+    using CensusHeard = std::function<void(uint32_t index, const std::string& address, const CensusMessage& message,
+                                           std::chrono::steady_clock::time_point when)>;
+    void OnCensus(CensusHeard heard) { m_onCensus = std::move(heard); }
+
+    // Sends `bytes` to the probe's port out the interface `index` alone; raises Exception when it cannot.
+    void BroadcastVia(const std::string& bytes, uint32_t index);
 
     ConsolePump& Pump() { return m_pump; }
 
 private:
-    void OnRead(TStream& data, const TIdSocketHandle& from);
-
-    bool m_early;
-    ConsolePump m_pump; // runs the endpoint's hand-overs, so it outlives the endpoint
-    std::unique_ptr<TIdUDPServer> m_endpoint;
-    std::unique_ptr<ConsoleCheckPorts> m_ports;
-    CheckReport* m_current = nullptr; // the check running now
     // During RunLinks: the probe's length, and each link's index and whether its probe went out.
     struct LinkProbe {
         uint32_t index = 0;
         bool sent = false;
         PeerSet peers;
     };
+    void OnRead(TStream& data, const TIdSocketHandle& from);
+    // A datagram with the census magic: counted, never listed nor an echo; one that parses is
+    // handed on and its sender counts as heard.
+    void OnCensusDatagram(CensusParse parse, const CensusMessage& message, const std::string& address,
+                          uint32_t arrival, LinkProbe* link);
+    // Keeps `address` among the senders heard on `arrival`, unless it is this host's.
+    void KeepSender(uint32_t arrival, const std::string& address);
+
+    bool m_early;
+    ConsolePump m_pump; // runs the endpoint's hand-overs, so it outlives the endpoint
+    std::unique_ptr<TIdUDPServer> m_endpoint;
+    std::unique_ptr<ConsoleCheckPorts> m_ports;
+    CheckReport* m_current = nullptr; // the check running now
     std::vector<LinkProbe>* m_linkProbes = nullptr;
     size_t m_probeLength = 0;
-    SendersHeard m_sendersByInterface; // bounded like PeerSet
+    struct NoValue {};
+    std::map<uint32_t, RecentMap<std::string, NoValue>> m_sendersByInterface;
+    std::map<uint32_t, std::chrono::steady_clock::time_point> m_crowded;
     uint64_t m_sendersNotKept = 0;
+    std::set<std::string> m_selves;
+    CensusHeard m_onCensus;
+    uint64_t m_censusDatagrams = 0;
+    uint64_t m_censusMalformed = 0;
     std::map<std::string, std::string> m_networks; // each link's last network, by name
     PeerSet m_checkPeers;
     std::string m_self; // the address this host's own probe came back from

@@ -49,7 +49,8 @@ bool ParseFormat(const std::string& text, Format& format)
 
 constexpr const char* kShortOptions = ":hVjeql:f:w:c:I:A"; // ':' first: a missing value returns ':'
 // Long options without a short one use values above any character.
-constexpr int kWatchOption = 256, kTextfileOption = 257;
+constexpr int kWatchOption = 256, kTextfileOption = 257, kCensusMemoryOption = 258, kCensusFloorOption = 259,
+              kStaleAfterOption = 260;
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {"json", no_argument, nullptr, 'j'},          {"early", no_argument, nullptr, 'e'},
@@ -57,7 +58,9 @@ const option kLongOptions[] = {
     {"format", required_argument, nullptr, 'f'},  {"warning", required_argument, nullptr, 'w'},
     {"critical", required_argument, nullptr, 'c'}, {"watch", required_argument, nullptr, kWatchOption},
     {"textfile", required_argument, nullptr, kTextfileOption}, {"interface", required_argument, nullptr, 'I'},
-    {"all-interfaces", no_argument, nullptr, 'A'},            {nullptr, 0, nullptr, 0},
+    {"all-interfaces", no_argument, nullptr, 'A'},            {"census-memory", required_argument, nullptr, kCensusMemoryOption},
+    {"census-floor", required_argument, nullptr, kCensusFloorOption}, {"stale-after", required_argument, nullptr, kStaleAfterOption},
+    {nullptr, 0, nullptr, 0},
 };
 
 const char* LongName(int shortOption)
@@ -120,6 +123,7 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
     ParsedOptions parsed;
     Options& o = parsed.options;
     bool help = false, version = false, listen = false, watch = false, quiet = false, formatGiven = false;
+    std::vector<std::string> watchOnly; // options given that only a watch takes
     if (argc > 0 && ProgramName(argv[0]) == kPluginName)
         o.format = Format::Nagios;
     auto fail = [&](std::string why) {
@@ -173,6 +177,22 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
         case kTextfileOption:
             o.textfile = value;
             break;
+        case kCensusMemoryOption:
+        case kCensusFloorOption:
+        case kStaleAfterOption: {
+            const std::string name = std::string("--") + LongName(c);
+            double seconds = 0;
+            if (!ParseSeconds(value, seconds, 1))
+                fail(name + " needs a number of seconds of at least 1 and at most 604800, not '" + value + "'");
+            else if (c == kCensusMemoryOption)
+                o.censusMemorySeconds = seconds;
+            else if (c == kCensusFloorOption)
+                o.censusFloorSeconds = seconds;
+            else
+                o.staleAfterSeconds = seconds;
+            watchOnly.push_back(name);
+            break;
+        }
         case 'I':
             if (value.empty())
                 fail("--interface needs the name of a network interface, not ''");
@@ -206,6 +226,9 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
         fail("--early answers a check; --listen sends nothing");
     if (listen && watch)
         fail("--listen sends nothing; --watch checks: one or the other");
+    for (const std::string& name : watchOnly)
+        if (!watch)
+            fail(name + " sets the census of a watch: it needs --watch");
     if (!o.textfile.empty() && !watch)
         fail("--textfile writes a watch's metrics: it needs --watch");
     if (!o.textfile.empty() && !EndsWith(o.textfile, ".prom"))
@@ -232,12 +255,18 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
     return parsed;
 }
 
+double Options::StaleAfterSeconds() const
+{
+    return staleAfterSeconds.value_or(std::max(kLeastStaleAfterSeconds, 4 * watchSeconds));
+}
+
 std::string UsageText()
 {
     return "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]\n"
            "       plugcheck-cli (-I NAME)... | -A [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]\n"
            "       plugcheck-cli -l SECONDS [-j | -f FORMAT]\n"
            "       plugcheck-cli --watch SECONDS [-I NAME]... [-A] [-e] [-f FORMAT] [--textfile PATH.prom]\n"
+           "                     [--census-memory SECONDS] [--census-floor SECONDS] [--stale-after SECONDS]\n"
            "       plugcheck-cli -h | -V\n"
            "\n"
            "Checks the network link: broadcasts this computer's name as one UDP datagram to\n"
@@ -263,6 +292,12 @@ std::string UsageText()
            "                          SIGINT or SIGTERM; report the first verdict and each change\n"
            "      --textfile PATH     with --watch: write Prometheus metrics to PATH (.prom)\n"
            "                          after every check, for node_exporter's textfile collector\n"
+           "      --census-memory SECONDS  with --watch: how long a host that sent its census is\n"
+           "                          remembered, to report it lost when it goes silent (86400)\n"
+           "      --census-floor SECONDS   with --watch: the least time a host that sends no census\n"
+           "                          is kept in the census after it was last heard (300)\n"
+           "      --stale-after SECONDS    with --watch: the age after which the metrics say this\n"
+           "                          watch's file is stale (four intervals, at least 120)\n"
            "  -h, --help              print this help and exit\n"
            "  -V, --version           print the version and exit\n"
            "\n"

@@ -26,6 +26,10 @@ enum class Format {
     Nagios, // the monitoring-plugin line (the default when called as check_plugcheck)
 };
 
+inline constexpr double kDefaultCensusMemorySeconds = 86400;
+inline constexpr double kDefaultCensusFloorSeconds = 300;
+inline constexpr double kLeastStaleAfterSeconds = 120;
+
 struct Options {
     Mode mode = Mode::Check;
     Format format = Format::Text;
@@ -34,10 +38,17 @@ struct Options {
     double watchSeconds = 0;
     std::string textfile; // --textfile PATH: the watch's Prometheus metrics
     std::optional<ThresholdRange> warning, critical; // on the echo time, in seconds
+    // The watch's census: how long a census sender is remembered (to tell it lost), the least
+    // time a peer that sends no census is kept, and when the metrics file counts as stale.
+    double censusMemorySeconds = kDefaultCensusMemorySeconds;
+    double censusFloorSeconds = kDefaultCensusFloorSeconds;
+    std::optional<double> staleAfterSeconds; // --stale-after; StaleAfterSeconds() gives the default
     std::vector<std::string> interfaces; // -I NAME, in the order given, each once
     bool allInterfaces = false;          // -A: every broadcast link with an IPv4 address
     // Whether the check probes chosen links rather than the one the route names.
     bool ChoosesLinks() const { return allInterfaces || !interfaces.empty(); }
+    // --stale-after, or four intervals and at least two minutes.
+    double StaleAfterSeconds() const;
 };
 
 // The longest --listen, and the longest time between a watch's checks: a week.

@@ -6,6 +6,7 @@
 #include "output/OutputWriter.h"
 #include "output/StreamedOutput.h"
 #include "udp/IdException.h"
+#include "udp/LinkState.h"
 
 #include <memory>
 #include <optional>
@@ -61,6 +62,7 @@ int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& 
         CheckedLinks links(options);
         CheckRunner runner(options.early);
         report = links.Run(runner, false);
+        links.SplitPeers(runner, report);
     } catch (const Exception& e) {
         report = CouldNotStart(e);
         err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
@@ -104,6 +106,23 @@ int RunCli(int argc, const char* const* argv, std::shared_ptr<IOutputChannel> ou
         break;
     }
     return RunCheck(options, *format, writer, err);
+}
+
+void CheckedLinks::SplitPeers(CheckRunner& runner, CheckReport& report)
+{
+    if (m_choice || report.peers == 0)
+        return; // chosen links split their own
+    // The route's link is the interface the probe left by: its network splits the peers.
+    const uint32_t index = udp::LastBroadcastInterface();
+    HostLinks listed;
+    const HostLinks* host = &m_host;
+    if (m_host.interfaces.empty() && !ListHostLinks(listed))
+        host = &listed; // a check along the route lists nothing before it
+    std::string network;
+    for (const udp::NetInterface& i : host->interfaces)
+        if (i.index == index && !i.addresses.empty())
+            network = i.addresses.front().NetworkText();
+    runner.SplitPeers(report, network);
 }
 
 } // namespace cli

@@ -6,6 +6,7 @@
 #include "InterruptWatch.h"
 #include "WatchLinks.h"
 #include "WatchSchedule.h"
+#include "census/CensusBroadcast.h"
 #include "format/PrintableText.h"
 #include "format/PrometheusText.h"
 #include "output/StreamedOutput.h"
@@ -14,6 +15,7 @@
 #include "udp/LinkState.h"
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -79,13 +81,32 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         // whose echo turned slow goes from OK to WARNING); with several links, of any link, or
         // a link that came or went.
         std::optional<std::pair<std::vector<std::pair<std::string, CheckStatus>>, int>> last;
-        const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.watchSeconds));
+        const auto seconds = [](double s) {
+            return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+        };
+        const Clock::duration interval = seconds(options.watchSeconds);
         WatchSchedule schedule(Clock::now(), interval);
-        WatchLinks watched(kCensusIntervals * interval);
+        WatchLinks watched(CensusSettings{kCensusIntervals * interval, seconds(options.censusFloorSeconds),
+                                          seconds(options.censusMemorySeconds)});
+        runner.OnCensus([&](uint32_t index, const std::string& address, const CensusMessage& message, Clock::time_point when) {
+            watched.HeardCensus(index, address, message, when, links.Host());
+        });
+        // The endpoint hands over what is still queued while it closes, after `watched` is gone:
+        // the runner stops handing census datagrams on first.
+        struct Unhook {
+            CheckRunner& runner;
+            ~Unhook() { runner.OnCensus(nullptr); }
+        } unhook{runner};
+        CensusBroadcast census(
+            options.watchSeconds, [&](const std::string& bytes, uint32_t index) { runner.BroadcastVia(bytes, index); },
+            [&](const std::string& line) { err << line << "\n"; });
+        metrics.intervalSeconds = options.watchSeconds;
+        metrics.staleAfterSeconds = options.StaleAfterSeconds();
         uint64_t sendersNotKept = 0; // by the runner between checks; the census counts its own
         while (!interrupt.Interrupted() && !writer.Failed()) {
-            const CheckReport report = links.Run(runner, true);
+            CheckReport report = links.Run(runner, true);
             const uint32_t routeIndex = report.links.empty() ? udp::LastBroadcastInterface() : 0;
+            links.SplitPeers(runner, report);
             std::vector<std::pair<std::string, CheckStatus>> statuses{{"", report.status}};
             for (const LinkReport& link : report.links)
                 statuses.emplace_back(link.name, link.status);
@@ -97,12 +118,25 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
                 last = state;
             }
             uint64_t notKept = 0;
-            const CheckRunner::SendersHeard senders = runner.TakeSendersByInterface(notKept);
+            std::map<uint32_t, Clock::time_point> crowded;
+            const CheckRunner::SendersHeard senders = runner.TakeSendersByInterface(notKept, crowded);
             sendersNotKept += notKept;
-            for (const CensusChange& change : watched.Add(report, routeIndex, senders, links.Host(), Clock::now(), metrics))
+            const Clock::time_point now = Clock::now();
+            for (const CensusChange& change : watched.Add(report, routeIndex, senders, links.Host(), now, metrics, crowded))
                 writer.Offer(format.WatchCensus(report, change));
+            runner.SetSelves(watched.Selves());
+            // This host's census, on each link it checked that can carry one (after the check's
+            // own probes, so that the route's link was read first).
+            for (const CensusLink& link : watched.Sendable()) {
+                const bool sent = census.Census(link, watched.Peers(link.name));
+                for (LinkMetrics& m : metrics.links)
+                    if (m.interface == link.name)
+                        m.censusSent = sent;
+            }
             metrics.peersNotKept = sendersNotKept + watched.PeersNotKept();
             metrics.datagramsHeard = runner.DatagramsHeard();
+            metrics.censusDatagrams = runner.CensusDatagrams();
+            metrics.censusMalformed = runner.CensusMalformed();
             metrics.lastCheck = WallClock::now();
             metrics.checksSkipped = schedule.Skipped(); // up to this check's slot
             metricsFile.Write(metrics);
@@ -110,6 +144,9 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
             runner.Pump().RunUntil(schedule.Next(Clock::now()),
                                    [&] { return interrupt.Interrupted() || writer.Failed(); });
         }
+        // A clean stop: the peers forget this host at once rather than report it lost.
+        if (interrupt.Interrupted())
+            census.Leave();
     } catch (const Exception& e) {
         const CheckReport report = CouldNotStart(e);
         err << "plugcheck-cli: " << PrintableText(report.error) << "\n";

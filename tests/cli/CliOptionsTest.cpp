@@ -199,3 +199,56 @@ TEST(LinkOptions, InterfacesAreRepeatableAndGoWithAChecksOrAWatchsOptionsOnly)
     const char* metrics[] = {"plugcheck-cli", "--watch", "2", "-A", "--textfile", "x.prom"};
     EXPECT_EQ(cli::ParseOptions(6, metrics).error, ""); // each link's series carry its name
 }
+
+namespace {
+
+struct CensusOptionsCase {
+    std::vector<const char*> argv; // with the program's name first
+    double memory, floor, staleAfter;
+    const char* error;
+};
+
+class CensusOptions : public ::testing::TestWithParam<CensusOptionsCase> {};
+
+} // namespace
+
+TEST_P(CensusOptions, TakeSecondsWithAWatchOnly)
+{
+    const CensusOptionsCase& c = GetParam();
+    std::vector<const char*> argv = c.argv;
+    const cli::ParsedOptions parsed = cli::ParseOptions(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(parsed.error, c.error);
+    if (!*c.error) {
+        EXPECT_EQ(parsed.options.censusMemorySeconds, c.memory);
+        EXPECT_EQ(parsed.options.censusFloorSeconds, c.floor);
+        EXPECT_EQ(parsed.options.StaleAfterSeconds(), c.staleAfter);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CensusOptions,
+    ::testing::Values(
+        // The defaults: a day, five minutes, four intervals but at least two minutes.
+        CensusOptionsCase{{"plugcheck-cli", "--watch", "2"}, 86400, 300, 120, ""},
+        CensusOptionsCase{{"plugcheck-cli", "--watch", "300"}, 86400, 300, 1200, ""},
+        CensusOptionsCase{{"plugcheck-cli", "--watch", "2", "--census-memory", "60", "--census-floor=5", "--stale-after", "9"},
+                          60, 5, 9, ""},
+        CensusOptionsCase{{"plugcheck-cli", "--watch", "2", "--census-floor", "1", "--census-memory", "604800"}, 604800, 1, 120, ""},
+        CensusOptionsCase{{"plugcheck-cli", "--census-floor", "5"}, 0, 0, 0, "--census-floor sets the census of a watch: it needs --watch"},
+        CensusOptionsCase{{"plugcheck-cli", "-l", "2", "--stale-after", "5"}, 0, 0, 0,
+                          "--stale-after sets the census of a watch: it needs --watch"},
+        CensusOptionsCase{{"plugcheck-cli", "--watch", "2", "--census-memory", "0.5"}, 0, 0, 0,
+                          "--census-memory needs a number of seconds of at least 1 and at most 604800, not '0.5'"},
+        CensusOptionsCase{{"plugcheck-cli", "--watch", "2", "--census-floor", "604801"}, 0, 0, 0,
+                          "--census-floor needs a number of seconds of at least 1 and at most 604800, not '604801'"},
+        CensusOptionsCase{{"plugcheck-cli", "--watch", "2", "--stale-after", "-3"}, 0, 0, 0,
+                          "--stale-after needs a number of seconds of at least 1 and at most 604800, not '-3'"},
+        CensusOptionsCase{{"plugcheck-cli", "--watch", "2", "--stale-after"}, 0, 0, 0, "--stale-after needs a value"}));
+
+TEST(CliUsage, NamesTheCensusOptionsAndTheirDefaults)
+{
+    const std::string usage = cli::UsageText();
+    for (const char* part : {"--census-memory SECONDS", "(86400)", "--census-floor SECONDS", "(300)",
+                             "--stale-after SECONDS", "at least 120"})
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
+}
