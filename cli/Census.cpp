@@ -44,10 +44,9 @@ void Census::HeardCensus(const std::string& link, const std::string& address, co
     const std::optional<uint32_t> a = AddressNumber(address);
     if (!a || IsSelf(*a))
         return;
-    const bool listsMe = std::any_of(message.heard.begin(), message.heard.end(), [&](const std::string& heard) {
-        const std::optional<uint32_t> h = AddressNumber(heard);
-        return h && IsSelf(*h);
-    });
+    // The parser gives each address as a plain dotted quad, so the text says which it is.
+    const bool listsMe = std::any_of(message.heard.begin(), message.heard.end(),
+                                     [&](const std::string& heard) { return m_selfTexts.count(heard) != 0; });
     Link(link).HeardCensus(*a, message, listsMe, when);
 }
 

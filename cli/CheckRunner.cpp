@@ -167,18 +167,15 @@ CheckReport CheckRunner::RunLinks(const std::vector<ChosenLink>& links, const st
             link.index = ni.index;
             link.linkState = LinkState::Read; // the listing gave its flags
             if (!ni.addresses.empty()) {
-                link.address = ni.addresses.front().Text();
-                link.network = ni.addresses.front().NetworkText();
+                // The address the probe leaves from, where there is one.
+                const udp::InterfaceAddress& own = ni.SegmentAddress() ? *ni.SegmentAddress() : ni.addresses.front();
+                link.address = own.Text();
+                link.network = own.NetworkText();
                 m_networks[ni.name] = link.network;
             } else {
                 link.network = m_networks.count(ni.name) ? m_networks[ni.name] : "";
             }
-            if (!ni.up)
-                link.error = "the interface is down";
-            else if (!ni.running)
-                link.error = "the interface has no carrier (cable out?)";
-            else if (ni.addresses.empty())
-                link.error = "the interface has no IPv4 address, so a probe would leave with another one's";
+            link.error = NotSentReason(ni);
             probes[i].index = ni.index;
         }
         report.links.push_back(std::move(link));
@@ -266,6 +263,7 @@ std::unique_ptr<TIdUDPServer> OpenEndpoint(TUDPReadEvent onRead)
     auto endpoint = std::make_unique<TIdUDPServer>(nullptr);
     endpoint->SetDefaultPort(kProbePort);
     endpoint->SetOnUDPRead(std::move(onRead));
+    endpoint->EnableBroadcastVia(); // -I and -A probe each link on its own
     endpoint->SetActive(true);
     return endpoint;
 }

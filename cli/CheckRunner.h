@@ -35,9 +35,9 @@ public:
     // One check, as the window runs it.
     CheckReport Run();
     // One check of each chosen link at once, in the same second: each probe out its own
-    // interface, each echo counted only on the interface it arrived on. A link that is gone, down,
-    // without a carrier or without an IPv4 address is not sent, with the reason. `addresses`: every
-    // IPv4 address of this host, which no census counts.
+    // interface, each echo counted only on the interface it arrived on. A link that is gone, or
+    // for which NotSentReason() has a reason (down, no carrier, no IPv4 address, a /31 or /32), is
+    // not sent. `addresses`: every IPv4 address of this host, which no census counts.
     CheckReport RunLinks(const std::vector<ChosenLink>& links, const std::set<std::string>& addresses);
 
     // Splits the route's check's peers (Run) by `network` (CIDR; "" when the link has none).

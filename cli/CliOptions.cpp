@@ -276,7 +276,7 @@ std::string UsageText()
            "  -I, --interface NAME    check the link NAME (repeatable): the probe leaves by it and\n"
            "                          only an echo that arrives on it counts; one line per link\n"
            "  -A, --all-interfaces    check every broadcast link with an IPv4 address (not loopback,\n"
-           "                          point-to-point links or bridges without a port)\n"
+           "                          point-to-point, /31 or /32 links, or bridges without a live port)\n"
            "  -e, --early             answer as soon as the echo is heard (one second stays the limit)\n"
            "  -q, --quiet             print nothing on standard output; the exit code tells\n"
            "  -f, --format FORMAT     text (one line, the default), json (one object), ndjson\n"

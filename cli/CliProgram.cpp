@@ -35,24 +35,14 @@ CheckedLinks::CheckedLinks(const Options& options)
 
 CheckReport CheckedLinks::Run(CheckRunner& runner, bool relist)
 {
-    if (relist && ListHostLinks(m_host))
-        m_host.interfaces.clear(); // unlisted: every chosen link reads as gone this time
-    if (!m_choice) {
-        CheckReport report = runner.Run();
-        if (report.peers > 0) {
-            // The route's link is the interface the probe left by: its network splits the peers.
-            const uint32_t index = udp::LastBroadcastInterface();
-            if (!relist && ListHostLinks(m_host))
-                m_host.interfaces.clear();
-            std::string network;
-            for (const udp::NetInterface& i : m_host.interfaces)
-                if (i.index == index && !i.addresses.empty())
-                    network = i.addresses.front().NetworkText();
-            runner.SplitPeers(report, network);
-        }
-        return report;
-    }
-    return runner.RunLinks(m_choice->Choose(m_host.interfaces), m_host.addresses);
+    const bool unlisted = relist && ListHostLinks(m_host);
+    if (unlisted)
+        m_host.interfaces.clear();
+    if (!m_choice)
+        return runner.Run();
+    // Unlisted, every chosen link reads as gone this time, and none is forgotten for it.
+    return runner.RunLinks(unlisted ? m_choice->Unlisted() : m_choice->Choose(m_host.interfaces, LinkChoice::Clock::now()),
+                           m_host.addresses);
 }
 
 namespace {
@@ -72,6 +62,7 @@ int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& 
         CheckedLinks links(options);
         CheckRunner runner(options.early);
         report = links.Run(runner, false);
+        links.SplitPeers(runner, report);
     } catch (const Exception& e) {
         report = CouldNotStart(e);
         err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
@@ -115,6 +106,23 @@ int RunCli(int argc, const char* const* argv, std::shared_ptr<IOutputChannel> ou
         break;
     }
     return RunCheck(options, *format, writer, err);
+}
+
+void CheckedLinks::SplitPeers(CheckRunner& runner, CheckReport& report)
+{
+    if (m_choice || report.peers == 0)
+        return; // chosen links split their own
+    // The route's link is the interface the probe left by: its network splits the peers.
+    const uint32_t index = udp::LastBroadcastInterface();
+    HostLinks listed;
+    const HostLinks* host = &m_host;
+    if (m_host.interfaces.empty() && !ListHostLinks(listed))
+        host = &listed; // a check along the route lists nothing before it
+    std::string network;
+    for (const udp::NetInterface& i : host->interfaces)
+        if (i.index == index && !i.addresses.empty())
+            network = i.addresses.front().NetworkText();
+    runner.SplitPeers(report, network);
 }
 
 } // namespace cli

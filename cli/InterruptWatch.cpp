@@ -1,8 +1,7 @@
 #include "InterruptWatch.h"
 
+#include "output/ExitRemoval.h"
 #include "rtl/Synchronize.h"
-
-#include <cstdlib>
 
 namespace cli {
 
@@ -11,7 +10,7 @@ void OnInterrupt(InterruptWatch& watch)
     if (watch.m_reportDone)
         return; // too late to change anything: the report is out and the exit code decided
     if (watch.m_interrupted.exchange(true))
-        std::_Exit(130); // the second one: the user means it
+        EndRemovingFiles(130); // the second one: the user means it, and gets no stale file
     WakeSynchronizeWaiters();
 }
 

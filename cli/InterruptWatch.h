@@ -4,8 +4,10 @@
 // POSIX: SIGINT, SIGTERM and SIGHUP, except those the caller set to be ignored (nohup), which
 // stay ignored. Windows: the console's Ctrl+C, Ctrl+Break and close; the system ends the
 // process when a close event's handler returns, so the handler waits until the program says
-// that its report is written (ReportDone). A second interrupt before that ends the process at
-// once with exit code 130.
+// that its report is written (ReportDone), and ends the process itself with exit code 130 when
+// the report is not out within 4.5 s. A second interrupt before that ends the process at once
+// with exit code 130, whichever the two were. Either way the metrics file goes first
+// (EndRemovingFiles): no stale file is left on a path the program controls.
 // Once the report is written the exit code is decided, and no interrupt changes it: one that
 // comes after ReportDone is let go, and after the watch has gone they stay ignored (POSIX: the
 // signals it took are set to be ignored, which also discards one that is pending; Windows: the

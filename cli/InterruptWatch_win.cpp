@@ -1,10 +1,13 @@
 // Windows: a console control handler, which the system runs on a thread of its own. After a
 // close event the system ends the process as soon as the handler returns (or after about five
-// seconds), so the handler waits for the report before it returns. The handler reaches the watch
-// only under a lock, and the watch's destructor waits until no handler is inside. The handler
-// stays installed once the watch has gone, so that a late event cannot end the process with the
-// system's exit code instead of the program's.
+// seconds), so the handler waits for the report before it returns; when the report is not out
+// in time, it removes the metrics file and ends the process itself, before the system does.
+// The handler reaches the watch only under a lock, and the watch's destructor waits until no
+// handler is inside. The handler stays installed once the watch has gone, so that a late event
+// cannot end the process with the system's exit code instead of the program's.
 #include "InterruptWatch.h"
+
+#include "output/ExitRemoval.h"
 
 #include <windows.h>
 
@@ -52,7 +55,9 @@ BOOL WINAPI OnConsoleControl(DWORD event)
     lock.unlock();
     OnInterrupt(*watch); // the destructor waits for `inside` to drop, so the watch is still there
     lock.lock();
-    r.changed.wait_for(lock, kReportWait, [&] { return r.reportDone || !r.watch; });
+    const bool done = r.changed.wait_for(lock, kReportWait, [&] { return r.reportDone || !r.watch; });
+    if (!done && event == CTRL_CLOSE_EVENT)
+        EndRemovingFiles(130); // the system would end the process now, leaving the file
     --r.inside;
     r.changed.notify_all();
     return TRUE;

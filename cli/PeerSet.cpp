@@ -8,11 +8,6 @@ void PeerSet::Add(const std::string& address)
         m_addresses.insert(address);
 }
 
-size_t PeerSet::Count(const std::string& self) const
-{
-    return m_addresses.size() - (!self.empty() && m_addresses.count(self) ? 1 : 0);
-}
-
 size_t PeerSet::Count(const std::set<std::string>& selves) const
 {
     size_t count = 0;

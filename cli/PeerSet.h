@@ -15,8 +15,6 @@ public:
     static constexpr size_t kKept = 1024;
 
     void Add(const std::string& address);
-    // The hosts kept, leaving out `self` (this host's own address, when known).
-    size_t Count(const std::string& self) const;
     // The hosts kept, leaving out every address of this host.
     size_t Count(const std::set<std::string>& selves) const;
     // The hosts Count(selves) counts, those inside `network` (none when there is no network) and

@@ -29,6 +29,9 @@ public:
     // One check over them. `relist` reads the host's interfaces anew first (a watch: links come,
     // go and lose their addresses between checks); when that fails every chosen link reads as gone.
     CheckReport Run(CheckRunner& runner, bool relist);
+    // Along the route, splits the check's peers by the network of the interface its probe left by
+    // (chosen links split theirs as they run).
+    void SplitPeers(CheckRunner& runner, CheckReport& report);
     // The host's interfaces and addresses as the last relisting found them (a watch relists
     // before every check, also along the route, to name the route's link).
     const HostLinks& Host() const { return m_host; }

@@ -91,6 +91,12 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         runner.OnCensus([&](uint32_t index, const std::string& address, const CensusMessage& message, Clock::time_point when) {
             watched.HeardCensus(index, address, message, when, links.Host());
         });
+        // The endpoint hands over what is still queued while it closes, after `watched` is gone:
+        // the runner stops handing census datagrams on first.
+        struct Unhook {
+            CheckRunner& runner;
+            ~Unhook() { runner.OnCensus(nullptr); }
+        } unhook{runner};
         CensusBroadcast census(
             options.watchSeconds, [&](const std::string& bytes, uint32_t index) { runner.BroadcastVia(bytes, index); },
             [&](const std::string& line) { err << line << "\n"; });
@@ -98,8 +104,9 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         metrics.staleAfterSeconds = options.StaleAfterSeconds();
         uint64_t sendersNotKept = 0; // by the runner between checks; the census counts its own
         while (!interrupt.Interrupted() && !writer.Failed()) {
-            const CheckReport report = links.Run(runner, true);
+            CheckReport report = links.Run(runner, true);
             const uint32_t routeIndex = report.links.empty() ? udp::LastBroadcastInterface() : 0;
+            links.SplitPeers(runner, report);
             std::vector<std::pair<std::string, CheckStatus>> statuses{{"", report.status}};
             for (const LinkReport& link : report.links)
                 statuses.emplace_back(link.name, link.status);

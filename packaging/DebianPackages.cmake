@@ -11,9 +11,30 @@ function(plugcheck_gzip out in)
     DEPENDS ${in} VERBATIM)
 endfunction()
 
+# The version is the project's: the changelog's newest entry and the AppStream files' newest
+# release must name it (a release without its entry would go out with the last one's).
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog changelog_top LIMIT_COUNT 1)
+string(REGEX MATCH "^plugcheck \\(([^)]*)\\)" changelog_top "${changelog_top}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "packaging/debian/changelog's newest entry is '${CMAKE_MATCH_1}', the project's version "
+    "${PROJECT_VERSION}: add its entry (and NEWS)")
+endif()
+foreach(metainfo io.github.plugcheck.plugcheck.metainfo.xml io.github.plugcheck.plugcheck_cli.metainfo.xml)
+  file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${metainfo} release REGEX "<release version=" LIMIT_COUNT 1)
+  string(REGEX MATCH "version=\"([^\"]*)\"" release "${release}")
+  if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "packaging/${metainfo}'s newest release is '${CMAKE_MATCH_1}', the project's version "
+      "${PROJECT_VERSION}: add it")
+  endif()
+endforeach()
+
+# The manual pages carry the version in their header.
 set(gz ${CMAKE_CURRENT_BINARY_DIR})
-plugcheck_gzip(${gz}/plugcheck.1.gz ${CMAKE_CURRENT_SOURCE_DIR}/man/plugcheck.1)
-plugcheck_gzip(${gz}/plugcheck-cli.1.gz ${CMAKE_CURRENT_SOURCE_DIR}/man/plugcheck-cli.1)
+foreach(page plugcheck.1 plugcheck-cli.1)
+  configure_file(man/${page} ${CMAKE_CURRENT_BINARY_DIR}/man/${page} @ONLY)
+endforeach()
+plugcheck_gzip(${gz}/plugcheck.1.gz ${CMAKE_CURRENT_BINARY_DIR}/man/plugcheck.1)
+plugcheck_gzip(${gz}/plugcheck-cli.1.gz ${CMAKE_CURRENT_BINARY_DIR}/man/plugcheck-cli.1)
 plugcheck_gzip(${gz}/changelog.gz ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog)
 
 # The icon at every size menus, docks and software centres ask for, rendered from the SVG (which

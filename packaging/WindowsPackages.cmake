@@ -13,6 +13,25 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}
               ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt
   DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gui)
 
+# The MSI's custom actions for the service (windows/setup): kept in its Binary table, never
+# installed.
+add_executable(plugcheck-service-setup WIN32 windows/setup/ServiceSetup_win.cpp)
+target_link_options(plugcheck-service-setup PRIVATE -municode)
+set_target_properties(plugcheck-service-setup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/windows)
+plugcheck_warnings(plugcheck-service-setup)
+list(APPEND packaged_targets plugcheck-service-setup)
+set(CPACK_PLUGCHECK_SERVICE_SETUP ${CMAKE_CURRENT_BINARY_DIR}/windows/plugcheck-service-setup.exe)
+
+# The service's own SID, NT SERVICE\plugcheck, which the textfile folder is granted to before
+# the service exists: derived from its name (windows/service_sid.py).
+set(PLUGCHECK_SERVICE_NAME plugcheck) # as packaging/windows/plugcheck.wxs and setup/ name it
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/service_sid.py ${PLUGCHECK_SERVICE_NAME}
+  OUTPUT_VARIABLE CPACK_PLUGCHECK_SERVICE_SID OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT CPACK_PLUGCHECK_SERVICE_SID MATCHES "^S-1-5-80(-[0-9]+)+$")
+  message(FATAL_ERROR "windows/service_sid.py gave no SID for ${PLUGCHECK_SERVICE_NAME}")
+endif()
+
 find_program(PLUGCHECK_WIXL wixl)
 find_program(PLUGCHECK_WIXL_HEAT wixl-heat)
 find_program(PLUGCHECK_MSIBUILD msibuild)

@@ -35,7 +35,10 @@ std::vector<CensusChange> CensusChanges::Add(const CensusCounts& c, bool network
                                              const CensusChange& common)
 {
     std::vector<CensusChange> changes;
-    if (!full)
+    // A link that hears nobody says so once (its Hearing change); every host it heard is then
+    // lost to it, none a stranger, none a hearer, which says nothing more: the states keep what
+    // they last told until it hears a host again.
+    if (!full || c.peers == 0)
         return changes;
     CensusChange base = common;
     base.peers = c.peers;
@@ -59,7 +62,8 @@ std::vector<CensusChange> CensusChanges::Add(const CensusCounts& c, bool network
     state(CensusEvent::WrongSegment, wrongSegment, m_wrongSegment);
     Addresses(CensusEvent::Stranger, networkKnown && c.peersOwnNetwork > 0 ? c.strangers : std::vector<std::string>{},
               m_strangers, base, changes);
-    state(CensusEvent::Unheard, c.censusSenders > 0 && c.heardBy == 0, m_unheard);
+    // Unheard once a census sender had the time to hear this host and list it.
+    state(CensusEvent::Unheard, c.censusSendersSettled > 0 && c.heardBy == 0, m_unheard);
     Addresses(CensusEvent::Lost, c.lost, m_lost, base, changes);
     return changes;
 }

@@ -2,7 +2,8 @@
 // What one link's census last told (wrong segment, strangers, unheard, lost hosts) and the
 // changes to tell since: each state as it holds once the census is full (a whole window
 // watched), so that a watch that starts, or a link that comes, says nothing until its peers have
-// all had the time to be heard.
+// all had the time to be heard; and while the link hears nobody, nothing (a dead port is one
+// change, not one per host it heard).
 #include "CliReport.h"
 #include "census/LinkCensus.h"
 

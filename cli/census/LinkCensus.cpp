@@ -56,6 +56,7 @@ void LinkCensus::HeardCensus(uint32_t address, const CensusMessage& message, boo
     peer.intervalMs = message.intervalMs;
     peer.censusAt = when;
     if (peer.piecesSeen == 0 || peer.censusId != message.censusId) {
+        peer.censuses = static_cast<uint8_t>(std::min(peer.censuses + 1, 2));
         peer.censusId = message.censusId;
         peer.piecesSeen = 0;
         peer.idListsMe = false;
@@ -105,8 +106,10 @@ CensusCounts LinkCensus::Count(const std::optional<Ipv4Network>& network, Clock:
                 c.strangers.push_back(AddressText(address));
         }
         const Clock::duration keep = Keep(e.value.intervalMs);
-        if (e.value.censusAt && !older(*e.value.censusAt, keep))
+        if (e.value.censusAt && !older(*e.value.censusAt, keep)) {
             ++c.censusSenders;
+            c.censusSendersSettled += e.value.censuses >= 2 ? 1 : 0;
+        }
         if (e.value.listedMeAt && !older(*e.value.listedMeAt, keep))
             ++c.heardBy;
     }

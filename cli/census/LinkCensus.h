@@ -31,6 +31,9 @@ struct CensusCounts {
     size_t peersOtherNetworks = 0;
     size_t heardBy = 0;
     size_t censusSenders = 0;
+    // Of them, those heard with two censuses or more: a census sent before its sender first heard
+    // this host (at a watch's start) cannot list it, the next one can.
+    size_t censusSendersSettled = 0;
     bool overflow = false;
     size_t lostTotal = 0;
     std::vector<std::string> lost;      // the first kListed, in address order
@@ -76,6 +79,7 @@ private:
         uint32_t censusId = 0;   // the census whose pieces are being gathered
         uint32_t piecesSeen = 0; // of it, a bit each
         bool idListsMe = false;  // one of them listed this host
+        uint8_t censuses = 0;    // censuses heard from it, counted up to 2
     };
     struct Remembered {
         uint32_t intervalMs = 0;

@@ -9,10 +9,11 @@
 namespace cli {
 namespace {
 
-// Everything is printable ASCII already; a stray byte still must not throw or pass raw.
+// Text fields went through PrintableText, so UTF-8 is written as it is (a name reads as written,
+// not as \u escapes); a stray byte still must not throw or pass raw.
 std::string Dump(const OrderedJson& value)
 {
-    return value.dump(-1, ' ', true, OrderedJson::error_handler_t::replace);
+    return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 // A duration in milliseconds to the microsecond, for the eye (not std::round, whose libm would be

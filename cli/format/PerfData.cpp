@@ -1,5 +1,7 @@
 #include "format/PerfData.h"
 
+#include "format/PrintableText.h"
+
 #include <cstdio>
 
 namespace cli {
@@ -20,7 +22,7 @@ std::string PerfData(const std::vector<PerfDatum>& data)
     std::string text;
     for (const PerfDatum& d : data) {
         std::string label;
-        for (char c : d.label)
+        for (char c : PrintableText(d.label)) // a name holds what its owner typed
             label += c == '\'' ? std::string("''") : std::string(1, c); // a quote inside is doubled
         std::string fields[] = {d.warning, d.critical, d.min ? PerfNumber(*d.min) : "", d.max ? PerfNumber(*d.max) : ""};
         std::string datum = "'" + label + "'=" + PerfNumber(d.value) + d.unit;

@@ -1,5 +1,7 @@
 #include "format/PrometheusText.h"
 
+#include "format/PrintableText.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,26 +30,6 @@ std::string Number(double value)
 void Family(std::string& out, const char* name, const char* type, const char* help)
 {
     out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
-}
-
-// The length of the UTF-8 sequence that starts at `text[at]`, 0 when it is not a valid one.
-size_t Utf8Length(const std::string& text, size_t at)
-{
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return 1;
-    const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (!length || at + length > text.size())
-        return 0;
-    for (size_t i = 1; i < length; ++i)
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-    const unsigned char second = byte(at + 1);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
-        (lead == 0xF4 && second > 0x8F))
-        return 0; // overlong, a surrogate, or past U+10FFFF
-    return length;
 }
 
 // `{interface="eth0",network="198.51.100.0/24"` and the labels after it, closed by the caller.
@@ -130,22 +112,10 @@ void HostWide(std::string& out, const char* name, const char* type, const char* 
 std::string LabelValue(const std::string& value)
 {
     std::string out;
-    for (size_t at = 0; at < value.size();) {
-        const char c = value[at];
-        const size_t length = Utf8Length(value, at);
-        if (!length) {
-            out += "\xEF\xBF\xBD"; // U+FFFD
-            ++at;
-        } else if (c == '\\' || c == '"') {
-            out += {'\\', c};
-            ++at;
-        } else if (c == '\n') {
-            out += "\\n";
-            ++at;
-        } else {
-            out.append(value, at, length);
-            at += length;
-        }
+    for (const char c : PrintableText(value)) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
     }
     return out;
 }

@@ -57,8 +57,8 @@ struct WatchMetrics {
 
 std::string PrometheusText(const WatchMetrics& metrics);
 
-// A label value as the exposition format writes it between quotes: backslash, double quote and
-// line feed escaped, bytes that are not UTF-8 replaced (Prometheus refuses them).
+// A label value as the exposition format writes it between quotes: the name as PrintableText
+// shows it (valid UTF-8, as Prometheus needs), its backslashes and double quotes escaped.
 std::string LabelValue(const std::string& value);
 
 } // namespace cli

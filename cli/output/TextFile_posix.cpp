@@ -4,6 +4,8 @@
 // file, not one that survives a power cut, and the next check rewrites it anyway.
 #include "output/TextFile.h"
 
+#include "output/ExitRemoval.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,27 +45,43 @@ int WriteAll(int fd, const std::string& content)
 std::optional<std::string> TextFile::Replace(const std::string& content)
 {
     std::string temporary = m_path + ".tmp.XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return Failure("create a temporary file beside", m_path, errno);
+    int fd = -1;
+    {
+        const auto hold = ExitRemoval::Hold();
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            return Failure("create a temporary file beside", m_path, errno);
+        ExitRemoval::Add(temporary);
+    }
     int error = ::fchmod(fd, 0644) == 0 ? WriteAll(fd, content) : errno;
     if (::close(fd) != 0 && error == 0)
         error = errno; // a network file system may report a failed write only here
     std::optional<std::string> why;
+    const auto hold = ExitRemoval::Hold();
     if (error != 0)
         why = Failure("write", m_path, error);
     else if (std::rename(temporary.c_str(), m_path.c_str()) != 0)
         why = Failure("replace", m_path, errno);
+    else
+        ExitRemoval::Add(m_path);
     if (why)
         ::unlink(temporary.c_str());
+    ExitRemoval::Drop(temporary);
     return why;
 }
 
 std::optional<std::string> TextFile::Remove()
 {
+    const auto hold = ExitRemoval::Hold();
+    ExitRemoval::Drop(m_path);
     if (::unlink(m_path.c_str()) != 0 && errno != ENOENT)
         return Failure("remove", m_path, errno);
     return std::nullopt;
+}
+
+void RemovePathNow(const std::string& path)
+{
+    ::unlink(path.c_str());
 }
 
 } // namespace cli

@@ -7,6 +7,8 @@
 #define _CRT_RAND_S // rand_s: the system's random numbers (RtlGenRandom)
 #include "output/TextFile.h"
 
+#include "output/ExitRemoval.h"
+
 #include "os/WideText_win.h"
 #include "udp/winsock/WinsockError.h"
 
@@ -46,15 +48,20 @@ std::optional<std::string> TextFile::Replace(const std::string& content)
     std::string temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_FILE_EXISTS;
-    for (int i = 0; i < kNameTries && file == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS; ++i) {
-        temporary = TemporaryName(m_path);
-        file = CreateFileW(os::WideFromUtf8(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-        if (error == ERROR_ALREADY_EXISTS)
-            error = ERROR_FILE_EXISTS;
+    {
+        const auto hold = ExitRemoval::Hold();
+        for (int i = 0; i < kNameTries && file == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS; ++i) {
+            temporary = TemporaryName(m_path);
+            file = CreateFileW(os::WideFromUtf8(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+            if (error == ERROR_ALREADY_EXISTS)
+                error = ERROR_FILE_EXISTS;
+        }
+        if (file == INVALID_HANDLE_VALUE)
+            return Failure("create a temporary file beside", m_path, error);
+        ExitRemoval::Add(temporary);
     }
-    if (file == INVALID_HANDLE_VALUE)
-        return Failure("create a temporary file beside", m_path, error);
     DWORD written = 0;
     if (!WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr))
         error = GetLastError();
@@ -63,24 +70,35 @@ std::optional<std::string> TextFile::Replace(const std::string& content)
     if (!CloseHandle(file) && error == ERROR_SUCCESS)
         error = GetLastError();
     std::optional<std::string> why;
+    const auto hold = ExitRemoval::Hold();
     if (error != ERROR_SUCCESS)
         why = Failure("write", m_path, error);
     else if (!MoveFileExW(os::WideFromUtf8(temporary).c_str(), os::WideFromUtf8(m_path).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         why = Failure("replace", m_path, GetLastError());
+    else
+        ExitRemoval::Add(m_path);
     if (why)
         DeleteFileW(os::WideFromUtf8(temporary).c_str());
+    ExitRemoval::Drop(temporary);
     return why;
 }
 
 std::optional<std::string> TextFile::Remove()
 {
+    const auto hold = ExitRemoval::Hold();
+    ExitRemoval::Drop(m_path);
     if (DeleteFileW(os::WideFromUtf8(m_path).c_str()))
         return std::nullopt;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND)
         return std::nullopt;
     return Failure("remove", m_path, error);
+}
+
+void RemovePathNow(const std::string& path)
+{
+    DeleteFileW(os::WideFromUtf8(path).c_str());
 }
 
 } // namespace cli

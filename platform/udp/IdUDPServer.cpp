@@ -66,7 +66,7 @@ void TIdUDPServer::Activate()
         for (int i = 0; i < m_bindings.Count(); ++i) {
             TIdSocketHandle& binding = *m_bindings.Items(i);
             udp::SocketError error;
-            std::unique_ptr<udp::IUdpSocket> socket = udp::OpenUdpSocket(error);
+            std::unique_ptr<udp::IUdpSocket> socket = m_openSocket(error);
             if (!socket)
                 RaiseSocketError(error);
             if (udp::SocketError e = socket->Bind(binding.IP(), binding.Port())) {
@@ -164,20 +164,23 @@ void TIdUDPServer::DoUDPRead(TStream& data, TIdSocketHandle& binding)
     handler(this, &data, &binding);
 }
 
-template <class Send>
-void TIdUDPServer::SendBroadcast(const std::string& text, Send send)
+udp::IUdpSocket& TIdUDPServer::BroadcastSocket()
 {
     if (!m_active)
         throw EIdException("Cannot broadcast: the UDP server is not active");
     udp::IUdpSocket& socket = *m_bindings.Items(0)->Handle();
     if (udp::SocketError e = socket.SetBroadcast(true))
         RaiseSocketError(e);
-    size_t sent = 0;
+    return socket;
+}
+
+void TIdUDPServer::FinishBroadcast(udp::IUdpSocket& socket, const udp::SocketError& error, size_t sent, size_t size)
+{
     // A failed send leaves the option on.
-    if (udp::SocketError e = send(socket, sent))
-        RaiseSocketError(e);
-    if (sent != text.size())
-        throw EIdSocketError(0, "Only " + std::to_string(sent) + " of " + std::to_string(text.size()) +
+    if (error)
+        RaiseSocketError(error);
+    if (sent != size)
+        throw EIdSocketError(0, "Only " + std::to_string(sent) + " of " + std::to_string(size) +
                                     " bytes of the broadcast were sent");
     if (udp::SocketError e = socket.SetBroadcast(m_broadcastEnabled))
         RaiseSocketError(e);
@@ -185,16 +188,10 @@ void TIdUDPServer::SendBroadcast(const std::string& text, Send send)
 
 void TIdUDPServer::Broadcast(const std::string& text, uint16_t port)
 {
-    SendBroadcast(text, [&](udp::IUdpSocket& socket, size_t& sent) {
-        return socket.SendTo(text.data(), text.size(), udp::kLimitedBroadcast, port, sent);
-    });
-}
-
-void TIdUDPServer::BroadcastVia(const std::string& text, uint16_t port, uint32_t interfaceIndex)
-{
-    SendBroadcast(text, [&](udp::IUdpSocket& socket, size_t& sent) {
-        return socket.SendBroadcastVia(text.data(), text.size(), port, interfaceIndex, sent);
-    });
+    udp::IUdpSocket& socket = BroadcastSocket();
+    size_t sent = 0;
+    const udp::SocketError error = socket.SendTo(text.data(), text.size(), udp::kLimitedBroadcast, port, sent);
+    FinishBroadcast(socket, error, sent, text.size());
 }
 
 void TIdUDPServer::SetProperty(std::string_view name, const TValue& value, TComponent& root)

@@ -72,8 +72,14 @@ public:
     // The same, out the interface `interfaceIndex` only (see udp/NetInterface.h), with that
     // interface's own address as the source: a probe of one link of a host with several. An
     // interface that is gone, down, without a carrier or without an IPv4 address raises
-    // EIdSocketError saying so, and nothing is sent. The window never uses this.
+    // EIdSocketError saying so, and nothing is sent. Needs EnableBroadcastVia() before the
+    // activation (EIdException otherwise). The window never uses either: both are in
+    // IdUDPServerLinks.cpp, so that a program that does not call them links none of the
+    // interface code behind them.
     void BroadcastVia(const std::string& text, uint16_t port, uint32_t interfaceIndex);
+    // Makes the next activation open sockets that can send out one interface (udp/LinkSocket.h).
+    // Not while active (EIdException).
+    void EnableBroadcastVia();
 
     // Stored properties: DefaultPort, Bindings (items with IP and Port), OnUDPRead, BufferSize,
     // BroadcastEnabled, ThreadedEvent; the design-time position through TComponent.
@@ -87,9 +93,10 @@ private:
     void Activate();
     void Deactivate();
     void RequireNotInHandler(const char* what) const;
-    // Broadcast() and BroadcastVia() around the socket's own send.
-    template <class Send>
-    void SendBroadcast(const std::string& text, Send send);
+    // Broadcast() and BroadcastVia() around the socket's own send: the first binding's socket with
+    // the broadcast option on, then the send's outcome checked and the option put back.
+    udp::IUdpSocket& BroadcastSocket();
+    void FinishBroadcast(udp::IUdpSocket& socket, const udp::SocketError& error, size_t sent, size_t size);
 
     TIdSocketHandles m_bindings;
     std::vector<std::unique_ptr<TIdUDPListenerThread>> m_listeners;
@@ -98,6 +105,9 @@ private:
     int m_bufferSize = kDefaultBufferSize;
     bool m_broadcastEnabled = false;
     bool m_threadedEvent = false;
+    // How activation opens each binding's socket: udp::OpenUdpSocket, or OpenLinkUdpSocket after
+    // EnableBroadcastVia().
+    std::unique_ptr<udp::IUdpSocket> (*m_openSocket)(udp::SocketError&) = udp::OpenUdpSocket;
     mutable std::mutex m_handlerMutex; // OnUDPRead may be read on a listener thread
     TUDPReadEvent m_onUDPRead;
 };

@@ -22,7 +22,8 @@ LinkStateLookup LastLinkStateLookup();
 // the route lookup named for SendTo (also when the send was then refused for its carrier), the one
 // asked for by SendBroadcastVia; 0 when there was none (no route, a lookup that could not be made,
 // no send yet, or a platform that does not look the route up). Windows: the adapter its route
-// table picks for a limited broadcast.
+// table picks for a limited broadcast; there only the sockets of OpenLinkUdpSocket
+// (udp/LinkSocket.h) record their sends.
 uint32_t LastBroadcastInterface();
 
 } // namespace udp

@@ -43,6 +43,14 @@ std::array<uint8_t, 4> InterfaceAddress::Broadcast() const
     return ToOctets(ToHost(address) | ~Mask(prefixLength));
 }
 
+const InterfaceAddress* NetInterface::SegmentAddress() const
+{
+    for (const InterfaceAddress& a : addresses)
+        if (a.prefixLength < 31)
+            return &a;
+    return nullptr;
+}
+
 const NetInterface* FindInterface(const std::vector<NetInterface>& interfaces, std::string_view nameOrIndex)
 {
     for (const NetInterface& i : interfaces)

@@ -34,14 +34,24 @@ struct NetInterface {
     bool broadcast = false;
     bool loopback = false;
     bool pointToPoint = false;
-    // A software bridge that has no port (Linux: docker0 without containers, virbr0 without
-    // machines): it is up and may even have a carrier, but no other host can be on it. False also
+    // A software link with no device of its own (Linux: veth, tap, vnet, bridge, dummy, bond,
+    // VLAN: what sysfs puts under /sys/devices/virtual/net); always false on Windows. False also
+    // when that could not be read: such a link is held as a physical one when it goes.
+    bool virtualLink = false;
+    // A software bridge (Linux: docker0, virbr0, a hypervisor's br0), and what its ports are now:
+    // one that is a device or stacks on one (a VLAN of eth0, a bond of NICs), whose cable can be
+    // pulled; one that is virtual, up and with a carrier (a running container or guest). False
     // when that could not be read, so that a link is never left out on a guess.
-    bool idleBridge = false;
+    bool bridge = false;
+    bool bridgeHasPhysicalPort = false;
+    bool bridgeHasLivePort = false;
     std::vector<InterfaceAddress> addresses; // IPv4 only, the primary one first; may be empty
     uint32_t mtu = 0; // the largest IP packet the link carries unfragmented; 0 when unread
 
     bool HasCarrier() const { return up && running; }
+    // The first address whose network has a broadcast address: not a /32 (the host alone) nor a
+    // /31 (two hosts, RFC 3021). A probe goes out from it; nullptr when there is none.
+    const InterfaceAddress* SegmentAddress() const;
 };
 
 // Lists the interfaces of the calling thread's network namespace (the socket's, for the program),

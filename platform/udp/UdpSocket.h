@@ -47,7 +47,8 @@ struct Datagram {
                             // bytes must not be used (POSIX: MSG_TRUNC; Winsock: WSAEMSGSIZE)
     std::string peerIp;
     uint16_t peerPort = 0;
-    uint32_t interfaceIndex = 0; // the interface it arrived on; 0 when the platform cannot tell
+    uint32_t interfaceIndex = 0; // the interface it arrived on; 0 when the platform cannot tell (on
+                                 // Windows only the sockets of OpenLinkUdpSocket read it)
 };
 
 inline constexpr const char* kLimitedBroadcast = "255.255.255.255";
@@ -74,17 +75,6 @@ public:
     // interface whose carrier was checked is the one the datagram leaves by.
     virtual SocketError SendTo(const void* data, size_t size, const std::string& ip, uint16_t port,
                                size_t& sent) = 0;
-
-    // Sends `size` bytes as one broadcast to `port` out the interface `interfaceIndex` only, with
-    // that interface's own IPv4 address as the source (Linux: to 255.255.255.255 with IP_PKTINFO;
-    // Windows: to the interface's subnet-directed broadcast address, which is what Winsock honours,
-    // with the socket's sends pinned to the interface by IP_UNICAST_IF where the system takes it).
-    // Fails, sending nothing, when that interface is gone, down, without a carrier or without an
-    // IPv4 address: the message names the cause after the system's text for the code (ENODEV,
-    // ENETDOWN, ENETUNREACH, EADDRNOTAVAIL and their Winsock counterparts). The interface is read
-    // afresh for every send. The broadcast option must be on, as for SendTo().
-    virtual SocketError SendBroadcastVia(const void* data, size_t size, uint16_t port, uint32_t interfaceIndex,
-                                         size_t& sent) = 0;
 
     // Blocks until a datagram can be read or Wake() is called, whichever comes first; Woken wins
     // when both hold. Never times out.

@@ -47,6 +47,7 @@ CensusCounts Counts(size_t own, size_t other, size_t senders = 0, size_t heardBy
     c.peersOtherNetworks = other;
     c.peers = own + other;
     c.censusSenders = senders;
+    c.censusSendersSettled = senders;
     c.heardBy = heardBy;
     return c;
 }
@@ -69,6 +70,36 @@ TEST(CensusChanges, NothingIsToldBeforeTheCensusIsFullThenTheStateAsItHolds)
     back.strangers.clear();
     back.peersOtherNetworks = 0;
     EXPECT_EQ(Tell(changes, back), (std::vector<Told>{{CensusEvent::Stranger, "198.51.100.8", false}}));
+}
+
+TEST(CensusChanges, NoHostHearsThisOneOnlyOnceACensusSenderHadTheTimeToHearIt)
+{
+    cli::CensusChanges changes;
+    CensusCounts c = Counts(2, 0, 2, 0);
+    c.censusSendersSettled = 0; // each census heard so far was sent before it heard this host
+    EXPECT_TRUE(Tell(changes, c).empty());
+    c.censusSendersSettled = 1;
+    EXPECT_EQ(Tell(changes, c), (std::vector<Told>{{CensusEvent::Unheard, "", true}}));
+}
+
+TEST(CensusChanges, ALinkThatHearsNobodyTellsNothingMoreAndTakesUpWhereItLeftOff)
+{
+    cli::CensusChanges changes;
+    CensusCounts c = Counts(3, 0, 3, 0);
+    c.lost = {"198.51.100.9"};
+    c.lostTotal = 1;
+    EXPECT_EQ(Tell(changes, c).size(), 2u); // unheard, lost .9
+    // Its port dies: every host is lost to it and none hears it. Its Hearing change says so.
+    CensusCounts dead = Counts(0, 0);
+    dead.lost = {"198.51.100.2", "198.51.100.3", "198.51.100.4", "198.51.100.9"};
+    dead.lostTotal = 4;
+    EXPECT_TRUE(Tell(changes, dead).empty());
+    EXPECT_TRUE(Tell(changes, dead).empty());
+    // Back: the three hear it again, .9 is still lost.
+    CensusCounts back = Counts(3, 0, 3, 3);
+    back.lost = {"198.51.100.9"};
+    back.lostTotal = 1;
+    EXPECT_EQ(Tell(changes, back), (std::vector<Told>{{CensusEvent::Unheard, "", false}}));
 }
 
 TEST(CensusChanges, ALinkWithoutANetworkIsInNoWrongSegment)

@@ -20,9 +20,10 @@ cli::CensusSettings Settings()
     return {seconds(90), seconds(120), seconds(86400)};
 }
 
-cli::CensusMessage CensusListing(std::vector<std::string> heard)
+cli::CensusMessage CensusListing(std::vector<std::string> heard, uint32_t id = 1)
 {
     cli::CensusMessage m;
+    m.censusId = id;
     m.intervalMs = 30000;
     m.heard = std::move(heard);
     return m;
@@ -224,6 +225,19 @@ TEST(WatchLinks, EachLinkCountsItsOwnPeersAndReportsWhenItStopsAndStartsHearingT
     EXPECT_EQ(m.links[0].checks[0], 6u);
 }
 
+// The runner could not keep every sender heard on eth0 (a flood of forged addresses): eth0's
+// census overflows for a window, eth1's not.
+TEST(WatchLinks, ALinkWhoseSendersTheRunnerCouldNotAllKeepOverflows)
+{
+    cli::WatchLinks links(Settings());
+    cli::WatchMetrics m;
+    links.Add(BothLinks(), 0, {}, TwoLinks(), t0, m, {{2, t0 - seconds(1)}});
+    EXPECT_TRUE(m.links[0].censusOverflow);
+    EXPECT_FALSE(m.links[1].censusOverflow);
+    links.Add(BothLinks(), 0, {}, TwoLinks(), t0 + seconds(90), m);
+    EXPECT_FALSE(m.links[0].censusOverflow);
+}
+
 TEST(WatchLinks, ALinkThatLostItsAddressKeepsTheNetworkItHad)
 {
     cli::WatchLinks links(Settings());
@@ -261,8 +275,9 @@ TEST(WatchLinks, CensusDatagramsGiveTheHearersAndTheChangesWaitForAFullWindow)
     };
     // eth1 hears only a host of eth0's network (a wrong segment), which hears it.
     for (int s = 0; s <= 90; s += 30) {
-        links.HeardCensus(3, "198.51.100.2", CensusListing({"203.0.113.1"}), t0 + seconds(s), host);
-        links.HeardCensus(2, "198.51.100.3", CensusListing({}), t0 + seconds(s), host);
+        const uint32_t id = static_cast<uint32_t>(s);
+        links.HeardCensus(3, "198.51.100.2", CensusListing({"203.0.113.1"}, id), t0 + seconds(s), host);
+        links.HeardCensus(2, "198.51.100.3", CensusListing({}, id), t0 + seconds(s), host);
         const std::vector<cli::CensusChange> changes = links.Add(r, 0, {}, host, t0 + seconds(s), m);
         EXPECT_EQ(m.links[1].heardBy, 1u);
         EXPECT_EQ(m.links[1].censusSenders, 1u);

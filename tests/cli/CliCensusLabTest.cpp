@@ -5,15 +5,26 @@
 // that stops cleanly is forgotten, not lost. And a watch beside one that checks four times less
 // often never reads it as gone.
 #include "CliLabSupport.h"
+#include "LabError.h"
 #include "LabFixture.h"
+#include "NamespaceScope.h"
+#include "NetnsGuard.h"
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +45,98 @@ std::string Eth0(const std::string& prom, const std::string& name, const std::st
 {
     return Samples(prom)[name + "{interface=\"eth0\",network=\"198.51.100.0/24\"" + (more.empty() ? "" : "," + more) +
                          "}"];
+}
+
+// Whether a watch's NDJSON output has a census line of `event` about `address` ("" for none)
+// that holds (`hearing`).
+bool CensusLine(const std::string& output, const std::string& event, const std::string& address, bool hearing)
+{
+    for (const std::string& line : Lines(output)) {
+        const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_object() && j.value("type", "") == "census" && j.value("event", "") == event &&
+            j.value("hearing", !hearing) == hearing &&
+            (address.empty() ? j["address"].is_null() : j["address"] == address))
+            return true;
+    }
+    return false;
+}
+
+// Host b as a crowd: `count` addresses 10.9.x.y/32 on its eth0, each sending a datagram to
+// 255.255.255.255:4000 once a second from a socket bound to it, until the object goes.
+class Crowd {
+public:
+    Crowd(lab::Lab& lab, size_t count)
+    {
+        std::string batch;
+        for (size_t i = 0; i < count; ++i)
+            batch += "addr add " + Address(i) + "/32 dev eth0\n";
+        RunInHost(lab, "b", {"sh", "-c", "printf '%s' \"$0\" | ip -batch -", batch});
+        const int hostFd = lab.HostFd("b");
+        m_thread = std::thread([this, hostFd, count] {
+            try {
+                lab::NamespaceScope inside(hostFd);
+                lab::RequireLabNamespace();
+                std::vector<int> sockets;
+                for (size_t i = 0; i < count; ++i) {
+                    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+                    const int on = 1;
+                    sockaddr_in from{};
+                    from.sin_family = AF_INET;
+                    ::inet_pton(AF_INET, Address(i).c_str(), &from.sin_addr);
+                    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+                        ::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+                        if (fd >= 0)
+                            ::close(fd);
+                        break;
+                    }
+                    sockets.push_back(fd);
+                }
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(kPort);
+                to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+                std::unique_lock<std::mutex> lock(m_mutex);
+                do {
+                    for (const int fd : sockets)
+                        m_sent += ::sendto(fd, "CROWD", 5, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 5 ? 1 : 0;
+                } while (!m_stopped.wait_for(lock, std::chrono::seconds(1), [this] { return m_stop; }));
+                for (const int fd : sockets)
+                    ::close(fd);
+            } catch (const lab::LabError&) {
+                // Sent() stays 0, which the test reports.
+            }
+        });
+    }
+    ~Crowd()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_stopped.notify_all();
+        m_thread.join();
+    }
+    uint64_t Sent() const { return m_sent; }
+
+private:
+    static std::string Address(size_t i) { return "10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1); }
+
+    std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    bool m_stop = false;
+    std::atomic<uint64_t> m_sent{0};
+    std::thread m_thread;
+};
+
+// A census datagram as host b's watch sends it (interval 2 s, b's address, one host heard: a),
+// laid out by hand; `version` 2 makes one that carries the magic and breaks the format.
+std::string CensusFromB(uint8_t version = 1)
+{
+    std::string d(1024, '\0');
+    const unsigned char header[] = {'P', 'L', 'U', 'G', 'C', 'N', 'S', 0, version, 0, 0, 1, 0, 0, 0, 1,
+                                    0, 0, 0x07, 0xd0, 198, 51, 100, 2, 24, 0, 0, 1, 198, 51, 100, 1};
+    d.replace(0, sizeof header, reinterpret_cast<const char*>(header), sizeof header);
+    return d;
 }
 
 // The watch's options that make the census's day run in seconds.
@@ -112,6 +215,9 @@ TEST_F(CliCensus, HostsOnOneSegmentHearEachOtherAOneWayPortIsUnheardAndLostAClea
                });
     })) << watch["c"]->OutputSoFar();
     EXPECT_EQ(Eth0(prom["c"], "plugcheck_peers"), "2") << "c still hears both";
+    EXPECT_TRUE(WaitFor([&] { return CensusLine(watch["c"]->OutputSoFar(), "unheard", "", true); }))
+        << watch["c"]->OutputSoFar();
+    EXPECT_TRUE(CensusLine(watch["a"]->OutputSoFar(), "lost", "198.51.100.3", true)) << watch["a"]->OutputSoFar();
     EXPECT_EQ(Eth0(prom["c"], "plugcheck_census_senders"), "2");
 
     // The port mended: c is back for all.
@@ -124,7 +230,8 @@ TEST_F(CliCensus, HostsOnOneSegmentHearEachOtherAOneWayPortIsUnheardAndLostAClea
 
     // b stops cleanly: a and c forget it at once, and never count it lost.
     watch["b"]->Signal(SIGTERM);
-    EXPECT_EQ(watch["b"]->Wait().code, 0);
+    const CliRun stopped = watch["b"]->Wait();
+    EXPECT_EQ(stopped.code, 0) << stopped.err;
     ASSERT_TRUE(WaitFor([&] {
         return all({"a", "c"}, [](const std::string& p, const std::string&) {
             return Eth0(p, "plugcheck_peers") == "1" && Eth0(p, "plugcheck_census_senders") == "1";
@@ -136,10 +243,68 @@ TEST_F(CliCensus, HostsOnOneSegmentHearEachOtherAOneWayPortIsUnheardAndLostAClea
         EXPECT_EQ(Eth0(prom[h], "plugcheck_lost_peers"), "0") << h;
         EXPECT_EQ(Eth0(prom[h], "plugcheck_peers"), "1") << h;
     }
+    // What their lines told: a lost c and found it again; c was unheard and heard again; b is
+    // lost to neither.
+    std::map<std::string, std::string> out;
     for (const char* h : {"a", "c"}) {
         watch[h]->Signal(SIGTERM);
-        EXPECT_EQ(watch[h]->Wait().code, 0);
+        const CliRun run = watch[h]->Wait();
+        EXPECT_EQ(run.code, 0) << run.err;
+        out[h] = run.out;
+        EXPECT_FALSE(CensusLine(run.out, "lost", "198.51.100.2", true)) << h << ": b left cleanly\n" << run.out;
     }
+    EXPECT_TRUE(CensusLine(out["a"], "lost", "198.51.100.3", false)) << out["a"];
+    EXPECT_FALSE(CensusLine(out["a"], "unheard", "", true)) << out["a"];
+    EXPECT_TRUE(CensusLine(out["c"], "unheard", "", false)) << out["c"];
+    EXPECT_FALSE(CensusLine(out["c"], "lost", "198.51.100.1", true)) << out["c"];
+}
+
+// A check that is no watch hears census datagrams all through its second: it counts them and
+// their senders, and lists none of them among the datagrams it heard.
+TEST_F(CliCensus, AOneShotCheckCountsCensusDatagramsAndListsNone)
+{
+    Chatter census(TheLab(), "b", {"255.255.255.255"}, CensusFromB());
+    Chatter malformed(TheLab(), "b", {"255.255.255.255"}, CensusFromB(2));
+    const CliRun r = RunCli(TheLab(), "a", {"--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_GE(j.at("census_datagrams").get<int>(), 10) << "both kinds, every 20 ms";
+    for (const nlohmann::json& heard : j.at("heard"))
+        EXPECT_LT(heard.at("size").get<int>(), 1024) << heard;
+    EXPECT_EQ(j.at("peers"), 1) << "b, by its census";
+    EXPECT_EQ(j.at("peers_own_network"), 1);
+    EXPECT_EQ(j.at("peers_other_networks"), 0);
+    EXPECT_EQ(j.at("status"), "plug") << "a census is never an echo";
+}
+
+// 1,200 senders on a's segment, more than a link's census keeps: it reads its bound (this host's
+// own address taking no place) at every check, not fewer between checks, and says it overflows.
+TEST_F(CliCensus, UnderMoreSendersThanItKeepsTheCensusReadsItsBoundAtEveryCheckAndOverflows)
+{
+    ScratchFolder folder;
+    const std::string prom = folder / "a.prom";
+    Crowd crowd(TheLab(), 1200);
+    CliProcess a(TheLab(), "a", Watch("2", prom));
+    ASSERT_TRUE(WaitFor([&] { return Eth0(prom, "plugcheck_peers") == "1024"; }))
+        << Eth0(prom, "plugcheck_peers") << " sent " << crowd.Sent() << "\n" << a.OutputSoFar();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    size_t samples = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::map<std::string, std::string> s = Samples(prom);
+        const auto peers = s.find("plugcheck_peers{interface=\"eth0\",network=\"198.51.100.0/24\"}");
+        if (peers != s.end()) {
+            EXPECT_EQ(peers->second, "1024");
+            EXPECT_EQ(Eth0(prom, "plugcheck_census_overflow"), "1");
+            ++samples;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_GT(samples, 20u);
+    EXPECT_EQ(Eth0(prom, "plugcheck_peers_other_networks"), "1024");
+    EXPECT_NE(Samples(prom)["plugcheck_peers_not_kept_total"], "0");
+    a.Signal(SIGTERM);
+    const CliRun run = a.Wait();
+    EXPECT_EQ(run.code, 0) << run.err;
 }
 
 // a checks every 2 s (a window of 6 s, a floor of 5 s), b every 8 s: b's census says so, and a
@@ -167,8 +332,10 @@ TEST_F(CliCensus, AWatchBesideOneThatChecksLessOftenNeverReadsItAsGone)
     EXPECT_EQ(Eth0(slow, "plugcheck_peers"), "1");
     a.Signal(SIGTERM);
     b.Signal(SIGTERM);
-    EXPECT_EQ(a.Wait().code, 0);
-    EXPECT_EQ(b.Wait().code, 0);
+    for (CliProcess* p : {&a, &b}) {
+        const CliRun run = p->Wait();
+        EXPECT_EQ(run.code, 0) << run.err;
+    }
 }
 
 } // namespace

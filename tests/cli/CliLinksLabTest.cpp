@@ -136,6 +136,74 @@ TEST_F(CliLinks, AllInterfacesLeavesOutABridgeWithoutAPortUnlessItIsNamed)
     EXPECT_EQ(named.out.rfind("br0: ", 0), 0u) << named.out;
 }
 
+// Host a as a container host: bridge br9 with an address and one veth port, whose peer is the
+// guest's link in host g.
+void AddGuestBridge(lab::Lab& lab)
+{
+    lab.AddHost("g");
+    lab.Ip("a", {"link", "add", "br9", "type", "bridge"});
+    lab.Ip("a", {"address", "add", "192.0.2.1/24", "dev", "br9"});
+    lab.Ip("a", {"link", "set", "br9", "up"});
+    lab.Link("a", "vport9", "", "g", "eth0", "192.0.2.2/24");
+    lab.Ip("a", {"link", "set", "vport9", "master", "br9"});
+}
+
+struct GuestStop {
+    const char* name;
+    void (*stop)(lab::Lab&);
+};
+
+void PrintTo(const GuestStop& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliLinksGuest : public CliLinks, public ::testing::WithParamInterface<GuestStop> {};
+
+TEST_P(CliLinksGuest, AllInterfacesChecksABridgeWithARunningGuestAndLeavesItOutOnceTheGuestStops)
+{
+    AddGuestBridge(TheLab());
+    const CliRun running = RunCli(TheLab(), "a", {"-A"});
+    EXPECT_EQ(running.code, 0) << running.out << running.err;
+    EXPECT_EQ(running.out, "eth0: Plug\neth1: Plug\nbr9: Plug\n");
+
+    GetParam().stop(TheLab());
+    const CliRun stopped = RunCli(TheLab(), "a", {"-A"});
+    EXPECT_EQ(stopped.code, 0) << stopped.out << stopped.err;
+    EXPECT_EQ(stopped.out, "eth0: Plug\neth1: Plug\n") << "no line for br9";
+    EXPECT_EQ(stopped.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, CliLinksGuest,
+    ::testing::Values(GuestStop{"PortDown", [](lab::Lab& l) { l.Ip("a", {"link", "set", "vport9", "down"}); }},
+                      GuestStop{"GuestLinkDown", [](lab::Lab& l) { l.Ip("g", {"link", "set", "eth0", "down"}); }},
+                      GuestStop{"PortDeleted", [](lab::Lab& l) { l.Ip("a", {"link", "delete", "vport9"}); }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+class CliLinksNoSegment : public CliLinks, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliLinksNoSegment, ALinkWhoseAddressHasNoBroadcastSegmentIsNotSentAndLeftOutByAll)
+{
+    const std::string prefix = std::to_string(GetParam());
+    TheLab().Ip("a", {"address", "flush", "dev", "eth1"});
+    TheLab().Ip("a", {"address", "add", std::string(kAOnSecondLink) + "/" + prefix, "dev", "eth1"});
+    const std::string why = "the interface's address is a /" + prefix + ": no broadcast segment";
+    const CliRun named = RunCli(TheLab(), "a", {"-I", "eth1", "--json"});
+    EXPECT_EQ(named.code, 2) << named.out << named.err;
+    const json link = json::parse(named.out).at("interfaces").at(0);
+    EXPECT_EQ(link.at("status"), "not_sent");
+    EXPECT_EQ(link.at("error"), why) << link;
+    EXPECT_NE(named.err.find("plugcheck-cli: eth1: the probe was not sent: " + why), std::string::npos) << named.err;
+
+    const CliRun all = RunCli(TheLab(), "a", {"-A"});
+    EXPECT_EQ(all.code, 0) << all.out << all.err;
+    EXPECT_EQ(all.out, "eth0: Plug\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, CliLinksNoSegment, ::testing::Values(32, 31),
+                         [](const auto& p) { return "Slash" + std::to_string(p.param); });
+
 } // namespace
 
 namespace {
@@ -176,6 +244,52 @@ TEST_F(CliLinks, AWatchOfAllLinksKeepsReportingALinkThatLostItsAddressWithItsCab
     ASSERT_GE(lines.size(), 4u) << r.out;
     EXPECT_TRUE(HasLine(r.out, "eth0: Plug")) << r.out;
     EXPECT_TRUE(HasLine(lines.back(), "eth1: Socket Error or UnPlug")) << r.out << "\nthe link stays in the report";
+}
+
+// The lines of `text` that carry its last time: the last change a watch reported, whole.
+std::vector<std::string> LastChange(const std::string& text)
+{
+    const std::vector<std::string> lines = Lines(text);
+    std::vector<std::string> last;
+    if (lines.empty())
+        return last;
+    const std::string time = lines.back().substr(0, lines.back().find(' ') + 1);
+    for (const std::string& line : lines)
+        if (line.rfind(time, 0) == 0)
+            last.push_back(line.substr(time.size()));
+    return last;
+}
+
+TEST_F(CliLinks, AWatchOfAllLinksDropsABridgeAndItsSeriesOnceItsLastPortIsGone)
+{
+    AddGuestBridge(TheLab());
+    ScratchFolder folder;
+    const std::string prom = folder / "plugcheck.prom";
+    CliProcess a(TheLab(), "a", {"--watch", "2", "-A", "--textfile", prom});
+    const std::string br9 = "plugcheck_link_up{interface=\"br9\",network=\"192.0.2.0/24\"}";
+    ASSERT_TRUE(WaitFor([&] { return Samples(prom)[br9] == "1"; })) << a.OutputSoFar();
+    EXPECT_TRUE(HasLine(a.OutputSoFar(), "br9: Plug")) << a.OutputSoFar();
+
+    TheLab().Ip("a", {"link", "delete", "vport9"}); // the container stopped
+    const auto hasBr9 = [&] {
+        for (const auto& [series, value] : Samples(prom))
+            if (series.find("interface=\"br9\"") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] { return !hasBr9() && !Samples(prom).empty(); })) << a.OutputSoFar();
+    EXPECT_EQ(Samples(prom)["plugcheck_link_up{interface=\"eth0\",network=\"198.51.100.0/24\"}"], "1");
+    // A later change reports the host's links without it.
+    CableOut("eth1");
+    ASSERT_TRUE(WaitFor([&] { return HasLine(a.OutputSoFar(), "eth1: Socket Error or UnPlug"); })) << a.OutputSoFar();
+    a.Signal(SIGTERM);
+    const CliRun r = a.Wait();
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> last = LastChange(r.out);
+    ASSERT_EQ(last.size(), 2u) << r.out;
+    EXPECT_EQ(last[0], "eth0: Plug");
+    EXPECT_EQ(last[1].rfind("eth1: Socket Error or UnPlug", 0), 0u) << last[1];
+    EXPECT_FALSE(HasLine(r.out, "br9: Socket Error")) << r.out << "\nbr9 was never reported down";
 }
 
 } // namespace

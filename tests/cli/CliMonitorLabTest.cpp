@@ -90,6 +90,32 @@ TEST_F(CliMonitor, AWatchReportsEachChangeAndItsMetricsFollowTheCable)
     EXPECT_NE(r.err.find("plugcheck-cli: the probe could not be sent: "), std::string::npos) << r.err;
 }
 
+// A closing terminal sends SIGTERM and then SIGHUP; the second ends the watch at once, in the
+// middle of a check, and still no metrics file is left for node_exporter to serve.
+TEST_F(CliMonitor, ASecondSignalDuringACheckEndsTheWatchAt130WithoutItsMetricsFile)
+{
+    ScratchFolder folder;
+    const std::string prom = folder / "plugcheck.prom";
+    Peer b(TheLab());
+    CliProcess a(TheLab(), "a", {"--watch", "2", "--textfile", prom});
+    WaitUntilBound(TheLab(), "a");
+    ASSERT_TRUE(WaitFor([&] { return !Samples(prom).empty(); })) << a.OutputSoFar();
+    b.Senders(); // the probes so far
+    // A's next probe starts a check that listens for a second: both signals come within it.
+    ASSERT_TRUE(WaitFor([&] {
+        for (const std::string& sender : b.Senders())
+            if (sender == Lab::Address("a"))
+                return true;
+        return false;
+    }));
+    a.Signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    a.Signal(SIGHUP);
+    const CliRun r = a.Wait();
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_EQ(folder.Names(), std::set<std::string>{}) << "neither the file nor a temporary is left";
+}
+
 TEST_F(CliMonitor, APluginCheckWhileAWatchHoldsThePortIsUnknownAndSaysWhy)
 {
     CliProcess watch(TheLab(), "a", {"--watch", "60"});

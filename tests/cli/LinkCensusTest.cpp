@@ -141,11 +141,14 @@ TEST(LinkCensus, IsHeardByTheCensusSendersWhoseCensusListsItInAnyPiece)
     CensusCounts now = census.Count(kNet, At(1));
     EXPECT_EQ(now.heardBy, 2u);
     EXPECT_EQ(now.censusSenders, 2u);
+    EXPECT_EQ(now.censusSendersSettled, 0u) << "one census each so far";
     // b's next census comes whole and without this host: b no longer hears it, at once.
     census.HeardCensus(b, Census(2000, {"198.51.100.3"}, 8, 0, 2), false, At(2));
     EXPECT_EQ(census.Count(kNet, At(2.1)).heardBy, 2u) << "half a census says nothing yet";
     census.HeardCensus(b, Census(2000, {}, 8, 1, 2), false, At(2.2));
-    EXPECT_EQ(census.Count(kNet, At(2.3)).heardBy, 1u);
+    now = census.Count(kNet, At(2.3));
+    EXPECT_EQ(now.heardBy, 1u);
+    EXPECT_EQ(now.censusSendersSettled, 1u) << "b's second census";
     // c's next census loses a piece: its last listing holds for its keep time, then goes.
     census.HeardCensus(c, Census(2000, {}, 9, 0, 2), false, At(2));
     EXPECT_EQ(census.Count(kNet, At(6)).heardBy, 1u);

@@ -66,6 +66,9 @@ TEST(PerfData, FollowsTheGuidelinesFormLeavingTrailingEmptyFieldsOut)
               "'echo'=0.000412s;;;0;1 'heard'=2;;;0");
     EXPECT_EQ(cli::PerfData({{"echo", 0.612, "s", "0.5", "~:1", 0.0, 1.0}}), "'echo'=0.612s;0.5;~:1;0;1");
     EXPECT_EQ(cli::PerfData({{"it's", 3, "", "", "", std::nullopt, std::nullopt}}), "'it''s'=3");
+    // A link's name as the rest of the line shows it: as written, a control escaped, not raw.
+    EXPECT_EQ(cli::PerfData({{"\xd1\x81\xd0\xb5\xd1\x82\xd1\x8c\n1 peers", 1, "", "", "", std::nullopt, std::nullopt}}),
+              "'\xd1\x81\xd0\xb5\xd1\x82\xd1\x8c\\x0a1 peers'=1");
     EXPECT_EQ(cli::PerfNumber(0.00001), "0.00001") << "never an exponent";
     EXPECT_EQ(cli::PerfNumber(1), "1");
 }
@@ -393,8 +396,9 @@ TEST(PrometheusText, ThePerAddressFamiliesEscapeEveryLabel)
     m.links = {link};
     const std::map<std::string, std::string> samples = Samples(cli::PrometheusText(m));
     const std::string labels = "{interface=\"LAN \\\"office\\\"\",network=\"198.51.100.0/24\"";
-    EXPECT_EQ(samples.at("plugcheck_lost_peer" + labels + ",address=\"a\\\\b\\\"c\\nd\"}"), "1");
-    EXPECT_EQ(samples.at("plugcheck_stranger" + labels + ",address=\"bad \xEF\xBF\xBD\"}"), "1");
+    // Shown as everything from the network is (PrintableText), then escaped as a label value.
+    EXPECT_EQ(samples.at("plugcheck_lost_peer" + labels + ",address=\"a\\\\\\\\b\\\"c\\\\x0ad\"}"), "1");
+    EXPECT_EQ(samples.at("plugcheck_stranger" + labels + ",address=\"bad \\\\xe9\"}"), "1");
     EXPECT_EQ(samples.at("plugcheck_link_info" + labels + ",address=\"198.51.100.1\"}"), "1");
 }
 
@@ -430,7 +434,8 @@ TEST(PrometheusText, PromtoolChecksTheExpositionWithoutAWord)
 #endif
 
 // Interface names come from the system (Windows' friendly names hold almost anything): a label
-// value must stay one quoted, valid UTF-8 value whatever they hold.
+// value must stay one quoted, valid UTF-8 value whatever they hold, and name the link as the
+// program's other output does (PrintableText: the exposition format reads \\x1b back as \x1b).
 TEST(PrometheusText, LabelValuesAreEscapedAndValidUtf8)
 {
     struct Case {
@@ -438,12 +443,15 @@ TEST(PrometheusText, LabelValuesAreEscapedAndValidUtf8)
     } cases[] = {
         {"eth0", "eth0"},
         {"LAN \"office\"", "LAN \\\"office\\\""},
-        {"C:\\net", "C:\\\\net"},
-        {"two\nlines", "two\\nlines"},
+        {"C:\\net", "C:\\\\\\\\net"}, // PrintableText doubles it, the format doubles both
+        {"two\nlines", "two\\\\x0alines"},
         {"Ethernet \xC3\xA9t\xC3\xA9", "Ethernet \xC3\xA9t\xC3\xA9"},          // UTF-8 kept
-        {"bad \xE9t\xE9", "bad \xEF\xBF\xBDt\xEF\xBF\xBD"},                     // Latin-1 replaced
-        {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},                      // a sequence cut short
-        {"over \xC0\xAF \xED\xA0\x80", "over \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // overlong, surrogate
+        {"\xD0\x9F\xD0\xBE\xD0\xB4\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5",
+         "\xD0\x9F\xD0\xBE\xD0\xB4\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87\xD0\xB5\xD0\xBD\xD0\xB8\xD0\xB5"}, // Подключение
+        {"bad \xE9t\xE9", "bad \\\\xe9t\\\\xe9"},                               // Latin-1 escaped
+        {"cut \xE2\x82", "cut \\\\xe2\\\\x82"},                                 // a sequence cut short
+        {"over \xC0\xAF \xED\xA0\x80", "over \\\\xc0\\\\xaf \\\\xed\\\\xa0\\\\x80"}, // overlong, surrogate
+        {"rtl \xE2\x80\xAE", "rtl \\\\xe2\\\\x80\\\\xae"},                      // a bidi override
     };
     for (const Case& c : cases)
         EXPECT_EQ(cli::LabelValue(c.name), c.label) << c.name;

@@ -176,6 +176,10 @@ TEST(NdjsonFormat, StreamsEachDatagramAsATypedLineAndEndsWithASummary)
     EXPECT_EQ(OneLine(format->Heard(Datagram("198.51.100.2", 4000, std::string("\0\x1b\xff", 3), false))),
               json::parse(R"({"type":"datagram","time":"2026-12-15T18:30:05.123Z","address":"198.51.100.2",
                   "port":4000,"size":3,"text":"\\x00\\x1b\\xff","data_hex":"001bff"})"));
+    // A name in Cyrillic is written as it is, not as \u escapes; a bidi override stays escaped.
+    const std::string line =
+        format->Heard(Datagram("198.51.100.2", 4000, "\xd1\x81\xd0\xb5\xd1\x82\xd1\x8c\xe2\x80\xae", false));
+    EXPECT_NE(line.find("\"text\":\"\xd1\x81\xd0\xb5\xd1\x82\xd1\x8c\\\\xe2\\\\x80\\\\xae\""), std::string::npos) << line;
     ListenReport r;
     r.seconds = 8;
     r.exitCode = 3;

@@ -3,6 +3,8 @@
 // read-only file system; and readers that must only ever see a whole file.
 #include "output/TextFile.h"
 
+#include "output/ExitRemoval.h"
+
 #include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -243,4 +246,28 @@ TEST(TextFilePosix, AReaderSeesOnlyWholeFiles)
     EXPECT_EQ(failed, 0);
     EXPECT_GE(reads, kReads);
     EXPECT_EQ(torn, 0) << "of " << reads << " reads during " << writes << " writes";
+}
+
+// An interrupt that ends the watch at once (a second signal) leaves no metrics file for an
+// exporter to serve; a file the watch removed itself, and made again by someone else, is theirs.
+void WriteBothRemoveOneThenEnd(const std::string& kept, const std::string& removed)
+{
+    TextFile file(kept);
+    TextFile gone(removed);
+    if (file.Replace("plugcheck_link_up 1\n") || gone.Replace("plugcheck_link_up 1\n") || gone.Remove())
+        std::_Exit(1);
+    const int fd = ::open(removed.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || ::close(fd) != 0 || ::access(kept.c_str(), F_OK) != 0)
+        std::_Exit(1);
+    cli::EndRemovingFiles(130);
+}
+
+TEST(TextFilePosix, AnEndAtOnceRemovesTheFilesThatExistAndNoOther)
+{
+    GTEST_FLAG_SET(death_test_style, "fast"); // the child is a fork: it sees this test's folder
+    ScratchFolder folder;
+    const std::string kept = folder / "plugcheck.prom";
+    const std::string removed = folder / "other.prom";
+    EXPECT_EXIT(WriteBothRemoveOneThenEnd(kept, removed), ::testing::ExitedWithCode(130), "");
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"other.prom"});
 }

@@ -158,6 +158,21 @@ want_code 0
 [[ $(tail -n 1 <<<"$out") =~ Z\ eth1:\ Socket\ Error\ or\ UnPlug:\  ]] || fail "eth1 is not the last line: the link left the report"
 [ ! -e "$prom" ] || fail "the watch left its metrics file behind"
 
+echo "== a link whose address is a /32: not sent, in the words of Linux, and -A leaves it out"
+ip link add host32 type veth peer name host32p
+ip address add 192.0.2.200/32 dev host32
+for dev in host32 host32p; do ip link set "$dev" up; done
+run -I host32 --json
+want_code 2
+json_check '
+link = j["interfaces"][0]
+check(link["name"] == "host32" and link["status"] == "not_sent", "host32 is not sent")
+check(link["error"] == "the interface'"'"'s address is a /32: no broadcast segment", "for want of a segment: " + str(link["error"]))'
+run -A --json
+json_check '
+check("host32" not in [i["name"] for i in j["interfaces"]], "-A leaves host32 out")'
+ip link delete host32
+
 echo "== names beyond ASCII, inside the code page (1252 here) and outside it"
 ip link add réseau0 type veth peer name réseau1
 ip link add сеть0 type veth peer name сеть1
@@ -166,7 +181,7 @@ ip address add 192.0.2.65/26 dev сеть0
 for dev in réseau0 réseau1 сеть0 сеть1; do ip link set "$dev" up; done
 run -I réseau0 -I сеть0
 want_code 0
-# Text escapes every byte beyond ASCII, on Windows as on Linux.
-[ "$out" = $'r\\xc3\\xa9seau0: Plug\n\\xd1\\x81\\xd0\\xb5\\xd1\\x82\\xd1\\x8c0: Plug' ] || fail "not both links Plug, by their names"
+# Text shows a name as written, in UTF-8 to a pipe, on Windows as on Linux.
+[ "$out" = $'réseau0: Plug\nсеть0: Plug' ] || fail "not both links Plug, by their names"
 
 echo "PASS (links)"

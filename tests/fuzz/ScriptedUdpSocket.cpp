@@ -1,6 +1,7 @@
 #include "ScriptedUdpSocket.h"
 
 #include "rtl/Synchronize.h"
+#include "udp/LinkSocket.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +21,7 @@ std::vector<ScriptedDatagram> g_pending;
 std::atomic<int> g_openCount{0};
 std::atomic<bool> g_servedAll{true};
 
-class ScriptedUdpSocket final : public udp::IUdpSocket {
+class ScriptedUdpSocket final : public udp::IUdpSocket, public udp::ILinkSends {
 public:
     ScriptedUdpSocket()
     {
@@ -172,6 +173,11 @@ SocketError LoadSocketLibrary()
 std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError&)
 {
     return std::make_unique<fuzz::ScriptedUdpSocket>();
+}
+
+std::unique_ptr<IUdpSocket> OpenLinkUdpSocket(SocketError& error)
+{
+    return OpenUdpSocket(error);
 }
 
 } // namespace udp

@@ -19,6 +19,7 @@ void TwoLinks::SetUp()
         TIdUDPServer& server = host[0] == 'a' ? m_a : host[0] == 'b' ? m_b : m_c;
         server.SetDefaultPort(kProbePort);
         server.SetOnUDPRead(Log(host).Handler());
+        server.EnableBroadcastVia();
         TheLab().RunIn(host, [&] { server.SetActive(true); });
     }
 }

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,7 +72,9 @@ TEST_F(TwoLinks, ListsEveryInterfaceWithItsIndexFlagsAddressAndNetwork)
                                      std::pair{eth1, Address({203, 0, 113, 1}, 24)}}) {
         EXPECT_EQ(i->index, Index("a", i->name.c_str())) << i->name;
         EXPECT_TRUE(i->up && i->running && i->broadcast && i->HasCarrier()) << i->name;
-        EXPECT_FALSE(i->loopback || i->pointToPoint || i->idleBridge) << i->name;
+        EXPECT_FALSE(i->loopback || i->pointToPoint || i->bridge) << i->name;
+        EXPECT_TRUE(i->virtualLink) << i->name << ": a veth has no device of its own";
+        EXPECT_EQ(i->mtu, 1500u) << i->name;
         EXPECT_EQ(i->addresses, std::vector{address}) << i->name;
     }
     EXPECT_EQ(eth1->addresses.front().NetworkText(), "203.0.113.0/24");
@@ -80,7 +84,17 @@ TEST_F(TwoLinks, ListsEveryInterfaceWithItsIndexFlagsAddressAndNetwork)
                                [](const auto& x, const auto& y) { return x.index < y.index; }));
 }
 
-TEST_F(TwoLinks, ABridgeWithoutAPortIsIdleAndOneWithAPortIsNot)
+TEST_F(TwoLinks, EachLinksMtuIsRead)
+{
+    TheLab().Ip("a", {"link", "set", "eth1", "mtu", "1280"});
+    std::vector<udp::NetInterface> interfaces;
+    TheLab().RunIn("a", [&] { ASSERT_FALSE(udp::ListInterfaces(interfaces)); });
+    EXPECT_EQ(udp::FindInterface(interfaces, "eth0")->mtu, 1500u);
+    EXPECT_EQ(udp::FindInterface(interfaces, "eth1")->mtu, 1280u);
+    EXPECT_EQ(udp::FindInterface(interfaces, "lo")->mtu, 65536u);
+}
+
+TEST_F(TwoLinks, ABridgeTellsWhetherAPortIsLive)
 {
     auto& lab = TheLab();
     lab.Ip("a", {"link", "add", "br0", "type", "bridge"});
@@ -89,21 +103,33 @@ TEST_F(TwoLinks, ABridgeWithoutAPortIsIdleAndOneWithAPortIsNot)
     lab.Ip("a", {"link", "add", "br1", "type", "bridge"});
     lab.Ip("a", {"link", "add", "port0", "type", "veth", "peer", "name", "port1"});
     lab.Ip("a", {"link", "set", "port0", "master", "br1"});
-    lab.Ip("a", {"link", "set", "br1", "up"});
+    for (const char* up : {"port0", "port1", "br1"})
+        lab.Ip("a", {"link", "set", up, "up"});
     std::vector<udp::NetInterface> interfaces;
-    lab.RunIn("a", [&] { ASSERT_FALSE(udp::ListInterfaces(interfaces)); });
-    const udp::NetInterface* idle = udp::FindInterface(interfaces, "br0");
-    const udp::NetInterface* used = udp::FindInterface(interfaces, "br1");
-    ASSERT_TRUE(idle && used);
-    EXPECT_TRUE(idle->idleBridge);
-    EXPECT_EQ(idle->addresses, std::vector{Address({172, 17, 0, 1}, 16)});
-    EXPECT_FALSE(used->idleBridge);
-    EXPECT_FALSE(udp::FindInterface(interfaces, "port0")->idleBridge);
+    const auto list = [&] {
+        lab.RunIn("a", [&] { ASSERT_FALSE(udp::ListInterfaces(interfaces)); });
+        const udp::NetInterface* idle = udp::FindInterface(interfaces, "br0");
+        const udp::NetInterface* used = udp::FindInterface(interfaces, "br1");
+        EXPECT_TRUE(idle && used);
+        return std::pair{*idle, *used};
+    };
+    auto [idle, used] = list();
+    EXPECT_TRUE(idle.bridge && idle.virtualLink);
+    EXPECT_FALSE(idle.bridgeHasLivePort || idle.bridgeHasPhysicalPort);
+    EXPECT_EQ(idle.addresses, std::vector{Address({172, 17, 0, 1}, 16)});
+    EXPECT_TRUE(used.bridge && used.bridgeHasLivePort);
+    EXPECT_FALSE(used.bridgeHasPhysicalPort) << "a veth is no device";
+    EXPECT_FALSE(udp::FindInterface(interfaces, "port0")->bridge);
 
-    // A port taken off (a dead switch port) leaves the bridge idle.
+    // Its guest stopped: the port is there, without a carrier.
+    lab.Ip("a", {"link", "set", "port1", "down"});
+    std::tie(idle, used) = list();
+    EXPECT_FALSE(used.bridgeHasLivePort);
+    // A port taken off (a dead switch port) leaves the bridge without one.
+    lab.Ip("a", {"link", "set", "port1", "up"});
     lab.Ip("a", {"link", "set", "port0", "nomaster"});
-    lab.RunIn("a", [&] { ASSERT_FALSE(udp::ListInterfaces(interfaces)); });
-    EXPECT_TRUE(udp::FindInterface(interfaces, "br1")->idleBridge);
+    std::tie(idle, used) = list();
+    EXPECT_FALSE(used.bridgeHasLivePort);
 }
 
 TEST_P(PinnedBroadcast, LeavesByItsLinkFromItsAddressAndItsEchoIsMarkedWithIt)

@@ -102,7 +102,10 @@ links() {
   done
 }
 # What a host's watch said about its census.
-census_lines() { grep '"type":"census"' "$work/watch-$1.log" || true; }
+# Its lines that it stopped or started hearing other hosts (the census's other lines say more:
+# a lost host, say); and those that it lost a host ($2) or found it again.
+census_lines() { grep '"type":"census"' "$work/watch-$1.log" | jq -c 'select((.event // "hearing") == "hearing")' || true; }
+lost_lines() { grep '"type":"census"' "$work/watch-$1.log" | jq -c --arg a "$2" 'select(.event == "lost" and .address == $a)' || true; }
 
 # Every host hears the other two, once each has watched for a whole census window.
 settled() {
@@ -154,6 +157,14 @@ for h in a b; do
   [ -z "$(census_lines $h)" ] || fail "$h, which heard a host all along, reported a census change: $(census_lines $h)"
 done
 [ "$(census_lines c | wc -l)" = 2 ] || fail "c reported more than stopping and starting to hear: $(census_lines c)"
+# a and b lost c while its port was off the bridge, and found it again; c, which heard nobody,
+# says nothing of the hosts it lost beyond that.
+lost_and_back() { [ "$(lost_lines $1 198.51.100.3 | jq -c .hearing | tr '\n' ' ')" = "true false " ]; }
+for h in a b; do
+  wait_for 10 lost_and_back $h || fail "$h did not report c lost and back: $(lost_lines $h 198.51.100.3)"
+done
+[ -z "$(lost_lines c 198.51.100.1)$(lost_lines c 198.51.100.2)" ] ||
+  fail "c, which heard nobody, reported hosts lost: $(lost_lines c 198.51.100.1) $(lost_lines c 198.51.100.2)"
 never='max_over_time(ALERTS{alertname=~"PlugcheckSegmentSilent|PlugcheckLinkDown"}[10m])
   or max_over_time(ALERTS{alertname="PlugcheckIsolated", instance!="192.0.2.3:9100"}[10m])'
 series_are "$never" "" || fail "alerts that should never have been: $(series "$never")"

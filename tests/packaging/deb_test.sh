@@ -72,6 +72,15 @@ for page in "$work/gui/usr/share/man/man1/plugcheck.1.gz" "$work/cli/usr/share/m
   out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$out" ] || fail "$(basename "$page"): $out"
 done
+# One version everywhere: both packages', the changelog's, the pages' (and the program's, below).
+version=$(dpkg-deb -f "${debs[1]}" Version)
+[ "$(dpkg-deb -f "${debs[0]}" Version)" = "$version" ] || fail "the packages' versions differ"
+[ "$(zcat "$work/cli/usr/share/doc/plugcheck-cli/changelog.gz" | dpkg-parsechangelog -l - -S Version)" = "$version" ] ||
+  fail "the changelog's newest entry is not $version"
+for page in "$work/gui/usr/share/man/man1/plugcheck.1.gz" "$work/cli/usr/share/man/man1/plugcheck-cli.1.gz"; do
+  zcat "$page" | grep -q "^\.TH .* \"plugcheck $version\"" || fail "$(basename "$page") does not name $version"
+done
+echo "   version $version"
 dpkg-deb -f "${debs[0]}" Depends | grep -q libqt6widgets6 || fail "plugcheck does not depend on Qt Widgets"
 [ "$(dpkg-deb -f "${debs[0]}" Suggests)" = plugcheck-cli ] || fail "plugcheck does not suggest plugcheck-cli"
 
@@ -104,6 +113,8 @@ set -e
 [ "$status" -eq 0 ] && [ "$out" = "Plug" ] ||
   fail "expected exit 0 and Plug, got exit $status and '$out' ($(cat "$work/stderr"))"
 echo "   exit 0: $out"
+out=$(timeout 60 scripts/lab exec "$lab" a /usr/bin/plugcheck-cli --version | head -1)
+[ "$out" = "plugcheck-cli $version" ] || fail "plugcheck-cli --version says '$out', the package $version"
 
 echo "-- the installed check_plugcheck in lab host a; plugcheck-watch.service"
 set +e

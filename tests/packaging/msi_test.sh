@@ -6,6 +6,12 @@
 # source are registered, runs the installed plugcheck-cli.exe inside a private lab
 # (tests/wine/wine-lab; never on this machine's network), and removes it (msiexec /x /qn): no
 # file, shortcut, service or registry key may be left behind, and the textfile folder stays.
+# Then upgrades, inside lab host a with a persistent wine server (the service runs meanwhile):
+# the same MSI at a lower version installed with START=auto (running, automatic start), this
+# version over it (running, automatic, its file rewritten, one product), a repair (the same), a
+# rebuild of this
+# version over that (another product code: still one product), the removal, and a first
+# install with START=delayed.
 # Run as root from the repository's top folder:
 #   tests/packaging/msi_test.sh build/win32
 set -euo pipefail
@@ -39,8 +45,9 @@ table() { msiinfo export "$msi" "$1" | tail -n +4 | tr -d '\r'; } # rows only, w
 upgrade_code=$(grep -o 'UpgradeCode="[^"]*"' packaging/windows/plugcheck.wxs | cut -d'"' -f2)
 [ -n "$upgrade_code" ] || fail "no UpgradeCode in packaging/windows/plugcheck.wxs"
 # Major upgrade: every older version is found and removed, a newer one stops the install.
-table Upgrade | grep -qP "^\\{$upgrade_code\\}\t\t$version\t\t1\t\tWIX_UPGRADE_DETECTED$" ||
-  fail "the Upgrade table does not replace versions before $version:"$'\n'"$(table Upgrade)"
+# 513: VersionMaxInclusive (0x200) with migrated features (1): a rebuild of this version too.
+table Upgrade | grep -qP "^\\{$upgrade_code\\}\t\t$version\t\t513\t\tWIX_UPGRADE_DETECTED$" ||
+  fail "the Upgrade table does not replace versions up to $version:"$'\n'"$(table Upgrade)"
 table Upgrade | grep -qP "^\\{$upgrade_code\\}\t$version\t\t\t2\t\tWIX_DOWNGRADE_DETECTED$" ||
   fail "the Upgrade table does not detect newer versions:"$'\n'"$(table Upgrade)"
 table InstallExecuteSequence | grep -q "^RemoveExistingProducts" || fail "no RemoveExistingProducts"
@@ -84,11 +91,46 @@ table Property | grep -qP '^SecureCustomProperties\t(.*;)?TEXTFILEDIR(;|$)' || f
 table Component | grep -qP '^TextfileFolder\t\{[-0-9A-F]+\}\tTEXTFILEDIR\t16\t' ||
   fail "the textfile folder's component is not permanent"
 table CreateFolder | grep -qx $'TEXTFILEDIR\tTextfileFolder' || fail "the textfile folder is not made"
-table CustomAction | grep -qF $'GrantTextfileFolder\t3106\tSystemFolder\t"[SystemFolder]icacls.exe" "[TEXTFILEDIR]." /grant *S-1-5-19:(OI)(CI)M' ||
-  fail "LocalService gets no write access to the textfile folder"
+# The grant goes to the service's own SID (NT SERVICE\plugcheck), and the removal takes back
+# that grant only.
+sid=$(python3 packaging/windows/service_sid.py plugcheck)
+icacls='"[SystemFolder]icacls.exe" "[TEXTFILEDIR]."'
+for row in "GrantTextfileFolder	3106	SystemFolder	$icacls /grant *$sid:(OI)(CI)M" \
+           "GrantTextfileFolderRollback	3426	SystemFolder	$icacls /remove:g *$sid" \
+           "RevokeTextfileFolder	3170	SystemFolder	$icacls /remove:g *$sid"; do
+  table CustomAction | grep -qxF "$row	" || fail "no custom action $row:"$'\n'"$(table CustomAction)"
+done
+! table CustomAction | grep -q 'S-1-5-19' || fail "a custom action still names LocalService (S-1-5-19)"
 table InstallExecuteSequence | grep -qP '^RevokeTextfileFolder\tREMOVE="ALL" AND NOT UPGRADINGPRODUCTCODE\t' ||
   fail "the removal does not take the grant back"
-echo "   the service plugcheck (manual, LocalService) and its event source in plugcheck-cli.exe's component"
+# Its own SID (5: SERVICE_CONFIG_SERVICE_SID_INFO, 1: unrestricted) and restarts after a crash
+# (1: restart, after 10, 30, then 60 s; the count reset after a day), at install and repair (5).
+table MsiServiceConfig | grep -qxF "WatchServiceSid	plugcheck	5	5	1	$cli_component" ||
+  fail "the service gets no SID type:"$'\n'"$(table MsiServiceConfig)"
+table MsiServiceConfigFailureActions | grep -qxF "WatchServiceRestart	plugcheck	5	86400			1[~]1[~]1	10000[~]30000[~]60000	$cli_component" ||
+  fail "the service is not restarted after a crash:"$'\n'"$(table MsiServiceConfigFailureActions)"
+msiinfo suminfo "$msi" | grep -qx 'Version: 500 (1f4)' || fail "the package does not ask for Windows Installer 5.0"
+# The start type: START at a first install (secure, checked), the service's own across upgrades.
+table Property | grep -qx $'START\tmanual' || fail "START does not default to manual"
+table Property | grep -qP '^SecureCustomProperties\t(.*;)?START(;|$)' || fail "START is not a secure property"
+table Binary | grep -qP '^ServiceSetup\t' || fail "no plugcheck-service-setup.exe in the Binary table"
+for row in "SaveWatchState	66	ServiceSetup	save" "SaveWatchStateInScript	3138	ServiceSetup	save keep" \
+           "SaveWatchStateInScriptRollback	3394	ServiceSetup	restore" "RestoreWatchState	3074	ServiceSetup	restore [START]" \
+           "BadStart	19		START must be auto, delayed or manual, not [START]"; do
+  table CustomAction | grep -qxF "$row	" || fail "no custom action $row:"$'\n'"$(table CustomAction)"
+done
+# In this order: refuse a bad START, record before the older version goes (at once, then in the
+# script, whose rollback puts the state back), configure and restore once the service is installed.
+order=$(table InstallExecuteSequence | sort -t$'\t' -k3 -n | cut -f1 |
+  grep -xE 'BadStart|SaveWatchState.*|InstallInitialize|RemoveExistingProducts|InstallServices|MsiConfigureServices|StartServices|RestoreWatchState' | paste -sd' ')
+[ "$order" = "BadStart SaveWatchState InstallInitialize SaveWatchStateInScriptRollback SaveWatchStateInScript RemoveExistingProducts InstallServices MsiConfigureServices StartServices RestoreWatchState" ] ||
+  fail "the service's actions are in the order $order"
+table InstallExecuteSequence | grep -qxF $'MsiConfigureServices\tVersionMsi >= "5.00"\t5850' || fail "MsiConfigureServices is not sequenced"
+for file in prometheus-plugcheck-rules.yml plugcheck-runbook.md nsclient-plugcheck.ini plugcheck-watch.ps1; do
+  table File | cut -f3 | grep -q "|$file\$\|^$file\$" || fail "the MSI does not carry examples\\$file"
+done
+echo "   the service plugcheck (manual unless START, LocalService with its own SID $sid, restarted"
+echo "   after a crash) and its event source in plugcheck-cli.exe's component; the examples"
 
 echo "-- installing it under Wine"
 export WINEDLLOVERRIDES="winemenubuilder.exe=d" # no menu entries on this machine
@@ -132,6 +174,8 @@ grep -qP 'EventMessageFile\s+REG_(EXPAND_)?SZ\s+C:\\Program Files\\plugcheck\\pl
   fail "the event source's messages are not plugcheck-cli.exe's:"$'\n'"$source"
 grep -qP 'TypesSupported\s+REG_DWORD\s+0x7$' <<<"$source" || fail "the event source's types are not 7"
 [ -d "$prefix/drive_c/textfile inputs" ] || fail "the textfile folder C:\\textfile inputs was not made"
+reg_query 'HKLM\Software\plugcheck' | grep -qP '^\s*InstallDir\s+REG_SZ\s+C:\\Program Files\\plugcheck\\$' ||
+  fail "the registry does not say where the programs are (InstallDir)"
 echo "   the service plugcheck: --watch 30 into C:\\textfile inputs, as LocalService, manual start; its event source"
 
 echo "-- the installed plugcheck-cli.exe under Wine in lab host a"
@@ -147,4 +191,100 @@ if grep -qi plugcheck "$prefix/system.reg" "$prefix/user.reg"; then
 fi
 [ -d "$prefix/drive_c/textfile inputs" ] || fail "the removal took the textfile folder, which is windows_exporter's"
 echo "   no service, no event source; the textfile folder stays"
+
+echo "-- upgrades, in lab host a"
+# The same MSI at a lower version stands in for the release before: what counts is what this
+# version's install does to an installed one, and the lower one's removal is the same as a
+# released one's.
+old_version=1.0.0
+[ "$version" != "$old_version" ] || old_version=0.9.0
+(cd "$build" && timeout 300 cpack -G External -D CPACK_PACKAGE_VERSION=$old_version \
+   -D CPACK_PACKAGE_FILE_NAME=plugcheck-$old_version-win32 -B "$work/old" >"$work/cpack-old.log") ||
+  { cat "$work/cpack-old.log" >&2; fail "cpack of $old_version failed"; }
+# A rebuild of this version: another product code.
+(cd "$build" && timeout 300 cpack -G External -B "$work/again" >"$work/cpack-again.log") ||
+  { cat "$work/cpack-again.log" >&2; fail "cpack of the rebuild failed"; }
+old_msi=$work/old/plugcheck-$old_version-win32.msi
+again_msi=$work/again/$name.msi
+again_code=$(msiinfo export "$again_msi" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p')
+[ -f "$old_msi" ] && [ -n "$again_code" ] && [ "$again_code" != "$product_code" ] ||
+  fail "no lower version, or a rebuild with the same product code"
+lab=scripts/lab
+labname=mu$$-$RANDOM
+upgrade_prefix=$build/wine/msi-upgrade-$$
+trap 'WINEPREFIX=$upgrade_prefix timeout 60 "$lab" exec "$labname" a wineserver -k </dev/null >/dev/null 2>&1 || true
+      pids=$(ip netns pids "$labname-a" 2>/dev/null || true); [ -n "$pids" ] && kill -KILL $pids 2>/dev/null || true
+      "$lab" down "$labname" >/dev/null 2>&1 || true; rm -rf "$work" "$prefix" "$upgrade_prefix"' EXIT
+"$lab" up "$labname" >/dev/null
+machine_ns=$(stat -L -c %i /proc/1/ns/net 2>/dev/null || stat -L -c %i /proc/self/ns/net)
+[ "$(stat -L -c %i "/run/netns/$labname-a")" != "$machine_ns" ] || fail "host a is this machine's namespace; refusing"
+cp -a "$template" "$upgrade_prefix"
+export WINEPREFIX=$upgrade_prefix
+in_a() { timeout 600 "$lab" exec "$labname" a "$@" </dev/null; }
+# Persistent: the service control manager, and the service with it, outlive each msiexec.
+in_a wineserver -p >/dev/null 2>&1 || fail "the wine server did not start in host a"
+msiexec_a() { in_a env WINEDEBUG=err+msi wine msiexec "$@" >"$work/msiexec.log" 2>&1 || { tail -20 "$work/msiexec.log" >&2; return 1; }; }
+state() { in_a wine sc query plugcheck 2>/dev/null | tr -d '\r' | sed -n 's/^ *STATE *: [0-9]* *\([A-Z_]*\).*/\1/p'; }
+start_type() { in_a wine reg query 'HKLM\System\CurrentControlSet\Services\plugcheck' /v Start 2>/dev/null |
+  tr -d '\r' | sed -n 's/.*REG_DWORD *//p'; }
+running() { # a watchdog, not a timing claim: the first verdict takes a check
+  for _ in $(seq 1 120); do [ "$(state)" = RUNNING ] && return 0; sleep 0.5; done
+  fail "the service is $(state) after $1, not RUNNING"
+}
+# The registry through reg.exe: the persistent wine server writes its files only now and then.
+uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+products() { in_a wine reg query "$uninstall" /s 2>/dev/null | tr -d '\r' | grep -cP '^\s*DisplayName\s+REG_SZ\s+plugcheck$' || true; }
+has_key() { in_a wine reg query "$1" >/dev/null 2>&1; }
+cli=$upgrade_prefix/drive_c/Program\ Files/plugcheck/plugcheck-cli.exe
+
+msiexec_a /i "Z:${old_msi//\//\\}" /qn START=nonsense 2>/dev/null && fail "START=nonsense was accepted"
+grep -q 'action L"BadStart" returned 1603' "$work/msiexec.log" || fail "START=nonsense was not refused by BadStart"
+[ ! -e "$cli" ] || fail "START=nonsense installed something"
+msiexec_a /i "Z:${old_msi//\//\\}" /qn START=auto || fail "msiexec /i $old_version START=auto failed"
+running "a first install with START=auto"
+[ "$(start_type)" = 0x2 ] || fail "START=auto left the start type $(start_type)"
+old_inode=$(stat -c %i "$cli")
+echo "   $old_version with START=auto: RUNNING, automatic start"
+# A mark that only a service deleted and installed anew loses: then the running state and the
+# start type after the upgrade are the restored ones, not the old service's left in place.
+service_key='HKLM\System\CurrentControlSet\Services\plugcheck'
+in_a wine reg add "$service_key" /v DisplayName /d 'left in place' /f >/dev/null 2>&1 || fail "could not mark the service"
+
+msiexec_a /i "$msi_path" /qn || fail "msiexec /i $version over $old_version failed"
+running "the upgrade to $version"
+in_a wine reg query "$service_key" /v DisplayName 2>/dev/null | tr -d '\r' | grep -q 'plugcheck link watch$' ||
+  fail "the upgrade did not install the service anew"
+[ "$(start_type)" = 0x2 ] || fail "the upgrade left the start type $(start_type), not automatic (0x2)"
+[ "$(stat -c %i "$cli")" != "$old_inode" ] && cmp -s "$cli" "$work/zip/$name/plugcheck-cli.exe" ||
+  fail "the upgrade did not write plugcheck-cli.exe anew"
+[ "$(products)" = 1 ] || fail "$(products) products named plugcheck after the upgrade"
+has_key "$uninstall\\$product_code" || fail "the upgrade's product $product_code is not the one installed"
+! has_key 'HKLM\Software\plugcheck\Setup' || fail "the service's recorded state was left behind"
+echo "   $version over it: RUNNING, automatic start, plugcheck-cli.exe written anew, one product"
+msiexec_a /i "$msi_path" /qn REINSTALL=ALL REINSTALLMODE=vomus || fail "the repair (REINSTALL=ALL) failed"
+running "a repair"
+[ "$(start_type)" = 0x2 ] || fail "the repair left the start type $(start_type)"
+echo "   repaired: RUNNING, automatic start"
+
+in_a wine sc stop plugcheck >/dev/null 2>&1 || true
+for _ in $(seq 1 60); do [ "$(state)" = STOPPED ] && break; sleep 0.5; done
+msiexec_a /i "Z:${again_msi//\//\\}" /qn || fail "msiexec /i of the rebuild failed"
+[ "$(products)" = 1 ] || fail "$(products) products named plugcheck after the rebuild of $version"
+has_key "$uninstall\\$again_code" || fail "the rebuild did not replace $product_code"
+[ "$(state)" = STOPPED ] || fail "a stopped service is $(state) after the rebuild's install"
+[ "$(start_type)" = 0x2 ] || fail "the rebuild left the start type $(start_type)"
+echo "   a rebuild of $version over it: one product, the service still stopped and automatic"
+
+msiexec_a /x "Z:${again_msi//\//\\}" /qn || fail "msiexec /x of the rebuild failed"
+[ -z "$(state)" ] || fail "the service is still there ($(state)) after the removal"
+[ "$(products)" = 0 ] || fail "$(products) products named plugcheck after the removal"
+echo "   removed: no service, no product"
+
+# Wine refuses the delay itself (docs/windows.md): automatic start, and running.
+msiexec_a /i "$msi_path" /qn START=delayed || fail "msiexec /i START=delayed failed"
+running "a first install with START=delayed"
+[ "$(start_type)" = 0x2 ] || fail "START=delayed left the start type $(start_type)"
+msiexec_a /x "$msi_path" /qn || fail "msiexec /x after START=delayed failed"
+[ -z "$(state)" ] || fail "the service is still there ($(state)) after the removal"
+echo "   START=delayed: RUNNING, automatic start; removed"
 echo "msi_test: ok"

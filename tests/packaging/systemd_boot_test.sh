@@ -4,8 +4,13 @@
 # in lab host a, whose peer b holds the other end of the cable; node_exporter as Debian ships
 # it, with only its textfile collector. A drop-in makes the watch check every 2 seconds instead
 # of 30 and changes nothing else of the unit:
+#   an upgrade from the released 1.0.0 (released_package.sh) restarts a running watch on the new
+#     program, keeps the admin's /etc/default/plugcheck-watch and leaves a stopped watch stopped;
+#     its purge gives the textfile folder back the sticky bit an admin had set;
 #   enable --now: node_exporter serves plugcheck_link_up 1, with the link state read, under the
 #     unit's sandbox (system-call filter, address families), whose exposure stays at most 1.5;
+#   the textfile folder is sticky: the watch's user replaces its own file but cannot remove or
+#     replace root's or another user's;
 #   the cable out: 0; back: 1; the journal has one line per change and no repeats;
 #   a reinstall restarts a running watch (a new MainPID) and leaves a stopped one stopped;
 #   "-I eth0" in /etc/default/plugcheck-watch: after a restart the link's series, labelled with
@@ -14,7 +19,8 @@
 #   stop: the file is gone;
 #   without the textfile folder the start fails once, is listed as failed and is not retried;
 #   with the folder back it starts again;
-#   purge: no ACL entry, no file of the watch's left, others' files kept.
+#   purge: no ACL entry, no sticky bit (the folder had none), no file of the watch's left,
+#     others' files kept.
 # Run as root from the repository's top folder, after deb_test.sh (or cpack -G DEB) has made the
 # package in BUILD_DIR:
 #   tests/packaging/systemd_boot_test.sh build/linux
@@ -37,6 +43,7 @@ if [ -z "${PLUGCHECK_BOOTED_LAB:-}" ]; then
   deb=$(ls "$build"/plugcheck-cli_*.deb 2>/dev/null || true)
   [ -n "$deb" ] && [ "$(wc -l <<<"$deb")" = 1 ] ||
     fail "no single plugcheck-cli package in $build: run tests/packaging/deb_test.sh $1 first"
+  released=$(tests/packaging/released_package.sh "$build") || fail "no package of the last release"
   tree=$(tests/packaging/debian_tree.sh)
   lab=boot$$
   work=$(mktemp -d)
@@ -46,11 +53,11 @@ if [ -z "${PLUGCHECK_BOOTED_LAB:-}" ]; then
   # Again in a private mount namespace: the booted tree's overlay goes with it.
   code=0
   PLUGCHECK_BOOTED_LAB=$lab PLUGCHECK_BOOTED_WORK=$work unshare --mount --propagation private \
-    "$PWD/tests/packaging/systemd_boot_test.sh" "$deb" "$tree" || code=$?
+    "$PWD/tests/packaging/systemd_boot_test.sh" "$deb" "$tree" "$released" || code=$?
   exit $code
 fi
 
-deb=$1 tree=$2
+deb=$1 tree=$2 released=$3
 lab=$PLUGCHECK_BOOTED_LAB work=$PLUGCHECK_BOOTED_WORK
 trap booted_tree_down EXIT
 trap 'exit 143' TERM INT
@@ -81,6 +88,8 @@ watch_journal() { in_booted journalctl --no-pager -o cat "_PID=$1"; }
 echo "-- booting Debian 12 under systemd-nspawn in lab host $lab-a"
 booted_tree_prepare "$tree" "$work"
 cp "$deb" "$booted_root/root/plugcheck-cli.deb"
+cp "$released" "$booted_root/root/plugcheck-cli-released.deb"
+new_version=$(dpkg-deb -f "$deb" Version)
 # node_exporter with only its textfile collector, on the host's loopback.
 echo 'ARGS="--collector.disable-defaults --collector.textfile --web.listen-address=127.0.0.1:9100"' \
   >"$booted_root/etc/default/prometheus-node-exporter"
@@ -92,6 +101,54 @@ printf '%s\n' "[Service]" "ExecStart=" "ExecStart=${start/ --watch 30 / --watch 
   >"$booted_root/etc/systemd/system/$unit.d/every-2-seconds.conf"
 booted_tree_boot "$lab" a || fail "the tree did not boot: $(tail -20 "$work/console.log")"
 echo "   $(in_booted systemctl --version | head -1), running"
+
+# The watch's user cannot remove or rename over a file in the sticky textfile folder that is not
+# its own (argument: the file's name).
+as_watch() { in_booted setpriv --reuid=plugcheck --regid=plugcheck --clear-groups "$@"; }
+out_of_reach() {
+  local name=$1
+  as_watch rm -f "$textfile_dir/$name" 2>/dev/null && fail "the watch's user removed $name"
+  as_watch sh -c "echo forged >$textfile_dir/.forged && mv -f $textfile_dir/.forged $textfile_dir/$name" 2>/dev/null &&
+    fail "the watch's user replaced $name"
+  as_watch rm -f "$textfile_dir/.forged"
+  in_booted test -e "$textfile_dir/$name" || fail "$name is gone"
+}
+dpkg_i() { in_booted dpkg -i "/root/$1" >"$work/dpkg.log" 2>&1 || fail "dpkg -i $1: $(cat "$work/dpkg.log")"; }
+installed_version() { in_booted dpkg-query -W -f '${Version}' plugcheck-cli; }
+
+echo "-- an upgrade from $(dpkg-deb -f "$released" Version) to $new_version"
+# An admin's sticky bit, which the purge must leave.
+in_booted chmod +t "$textfile_dir"
+dpkg_i plugcheck-cli-released.deb
+in_booted sh -c "echo 'PLUGCHECK_WATCH_ARGS=\"-I eth0\"' >>/etc/default/plugcheck-watch" ||
+  fail "could not write /etc/default/plugcheck-watch"
+in_booted systemctl enable --now "$unit" >/dev/null 2>&1 || fail "systemctl enable --now failed with the released package"
+wait_for 30 sample_is "plugcheck_link_up{$link}" 1 || fail "the released watch never served plugcheck_link_up 1"
+released_pid=$(property MainPID)
+dpkg_i plugcheck-cli.deb
+[ "$(installed_version)" = "$new_version" ] || fail "after the upgrade plugcheck-cli is $(installed_version)"
+upgraded_pid=$(property MainPID)
+[ "$(property ActiveState)" = active ] && [ "$upgraded_pid" != 0 ] && [ "$upgraded_pid" != "$released_pid" ] ||
+  fail "after the upgrade the watch is $(property ActiveState) with MainPID $upgraded_pid (was $released_pid)"
+in_booted grep -qx 'PLUGCHECK_WATCH_ARGS="-I eth0"' /etc/default/plugcheck-watch ||
+  fail "the upgrade did not keep the admin's /etc/default/plugcheck-watch: $(cat "$work/dpkg.log")"
+[[ $(cmdline) == *" -I eth0 "* ]] || fail "the upgraded watch does not take the admin's arguments: $(cmdline)"
+wait_for 30 sample_is "plugcheck_link_up{$link}" 1 || fail "the upgraded watch serves no plugcheck_link_up 1"
+in_booted test -k "$textfile_dir" || fail "after the upgrade $textfile_dir is not sticky"
+echo "   running: MainPID $released_pid -> $upgraded_pid, the admin's file kept: $(cmdline)"
+in_booted systemctl stop "$unit"
+dpkg_i plugcheck-cli-released.deb # back, stopped
+[ "$(property ActiveState)" = inactive ] || fail "going back to the released package started the stopped watch"
+dpkg_i plugcheck-cli.deb
+[ "$(installed_version)" = "$new_version" ] && [ "$(property ActiveState)" = inactive ] ||
+  fail "the upgrade of a stopped watch left it $(property ActiveState) at $(installed_version)"
+echo "   stopped: stays stopped"
+in_booted dpkg --purge plugcheck-cli >"$work/dpkg.log" 2>&1 || fail "dpkg --purge: $(cat "$work/dpkg.log")"
+in_booted test -k "$textfile_dir" || fail "the purge took the admin's sticky bit off $textfile_dir"
+acl=$(in_booted getfacl --omit-header --absolute-names --skip-base "$textfile_dir")
+[ -z "$acl" ] || fail "after the purge $textfile_dir still has the released unit's ACL"$'\n'"$acl"
+echo "   purged: the admin's sticky bit kept, the ACL entry gone"
+in_booted chmod -t "$textfile_dir"
 
 echo "-- dpkg -i; systemctl enable --now $unit"
 in_booted dpkg -i /root/plugcheck-cli.deb >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.log")"
@@ -107,6 +164,7 @@ owner=$(in_booted stat -c '%U %a' "$textfile")
 [ "$owner" = "plugcheck 644" ] || fail "$textfile is '$owner', not plugcheck's with mode 644"
 acl=$(in_booted getfacl --omit-header --absolute-names --skip-base "$textfile_dir")
 grep -qx 'user:plugcheck:rwx' <<<"$acl" || fail "no ACL entry for plugcheck on $textfile_dir: $acl"
+in_booted test -k "$textfile_dir" || fail "$textfile_dir is not sticky under the watch"
 pid=$(property MainPID)
 # The sandbox is in force: its user, no new privileges, the system-call filter (which also holds
 # the address families).
@@ -122,6 +180,17 @@ exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' "$w
 awk -v e="$exposure" 'BEGIN { exit !(e <= 1.5) }' ||
   fail "the unit's exposure is $exposure, above 1.5: $(grep -F '✗' "$work/security.log")"
 echo "   exposure $exposure"
+
+echo "-- the sticky textfile folder: others' files out of the watch's reach, its own replaced"
+in_booted sh -c "echo 'root_metric 1' >$textfile_dir/other.prom"
+in_booted sh -c "echo 'nobody_metric 1' >$textfile_dir/nobody.prom && chown nobody: $textfile_dir/nobody.prom"
+out_of_reach other.prom
+out_of_reach nobody.prom
+inode=$(in_booted stat -c %i "$textfile")
+wait_for 30 eval '[ "$(in_booted stat -c %i "$textfile")" != "$inode" ]' || fail "the watch did not replace its own file"
+sample_is node_textfile_scrape_error 0 || fail "node_exporter could not read the textfiles"
+in_booted rm -f "$textfile_dir/nobody.prom"
+echo "   root's and nobody's files kept from the watch's user; its own replaced (inode $inode -> $(in_booted stat -c %i "$textfile"))"
 
 echo "-- the cable out, and back"
 # Each state holds for at least two checks, so a repeated line would show in the journal.
@@ -216,11 +285,13 @@ in_booted touch "$textfile_dir/other.prom"
 in_booted dpkg --purge plugcheck-cli >"$work/dpkg.log" 2>&1 || fail "dpkg --purge: $(cat "$work/dpkg.log")"
 acl=$(in_booted getfacl --omit-header --absolute-names --skip-base "$textfile_dir")
 [ -z "$acl" ] || fail "after the purge $textfile_dir still has the ACL"$'\n'"$acl"
+! in_booted test -k "$textfile_dir" || fail "after the purge $textfile_dir is still sticky, as it was not before"
+! in_booted test -e /var/lib/plugcheck || fail "after the purge /var/lib/plugcheck is still there"
 left=$(in_booted ls -A "$textfile_dir")
 [ "$left" = other.prom ] || fail "after the purge $textfile_dir holds: $left"
 [ "$(property LoadState)" = not-found ] || fail "after the purge the unit is $(property LoadState)"
 ! in_booted test -L "/etc/systemd/system/multi-user.target.wants/$unit" ||
   fail "after the purge the unit is still enabled"
-echo "   no ACL entry, only other.prom left, the unit gone and not enabled"
+echo "   no ACL entry, no sticky bit, only other.prom left, the unit gone and not enabled"
 
 echo "systemd_boot_test: ok"

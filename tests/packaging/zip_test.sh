@@ -28,7 +28,8 @@ grep -q "  $name.zip\$" "$build/SHA256SUMS" || fail "SHA256SUMS has no line for 
 
 echo "-- its listing"
 expected=(LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt plugcheck-cli.exe plugcheck.exe
-          examples/nsclient-plugcheck.ini examples/plugcheck-watch.ps1)
+          examples/nsclient-plugcheck.ini examples/plugcheck-watch.ps1
+          examples/prometheus-plugcheck-rules.yml examples/plugcheck-runbook.md)
 listing=$(unzip -Z1 "$build/$name.zip" | grep -v '/$' | sort)
 wanted=$(printf "$name/%s\n" "${expected[@]}" | sort)
 [ "$listing" = "$wanted" ] || fail "the zip holds"$'\n'"$listing"$'\n'"instead of"$'\n'"$wanted"
@@ -36,7 +37,7 @@ unzip -q "$build/$name.zip" -d "$work"
 for exe in "${expected[@]}"; do
   case $exe in
     *.exe) file "$work/$name/$exe" | grep -q "PE32 executable.*Intel 80386" || fail "$exe is not a 32-bit Windows program" ;;
-    *.txt | *.ini | *.ps1) grep -q $'\r$' "$work/$name/$exe" || fail "$exe does not have Windows line ends" ;;
+    *.txt | *.ini | *.ps1 | *.yml | *.md) grep -q $'\r$' "$work/$name/$exe" || fail "$exe does not have Windows line ends" ;;
   esac
 done
 grep -q "MIT License" "$work/$name/LICENSE.txt" || fail "LICENSE.txt is not the MIT license"

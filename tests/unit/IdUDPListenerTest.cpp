@@ -79,6 +79,23 @@ TEST(IdUDPListener, EachDatagramReachesTheHandlerWithTheInterfaceItArrivedOn)
     EXPECT_EQ(interfaces, (std::vector<uint32_t>{3, 7, 0}));
 }
 
+// Sends out one interface need sockets opened for them: the window never opens one.
+TEST(IdUDPServer, SendsOutOneInterfaceNeedThemEnabledBeforeActivation)
+{
+    ThreadedServer s;
+    s.server.SetActive(true);
+    EXPECT_NO_THROW(s.server.Broadcast("ALPHA", 4000));
+    EXPECT_THROW(s.server.BroadcastVia("ALPHA", 4000, 2), EIdException) << "activated without them";
+    EXPECT_THROW(s.server.EnableBroadcastVia(), EIdException) << "not while active";
+    s.server.SetActive(false);
+
+    scripted::QueueScript(std::make_shared<scripted::Script>());
+    s.server.EnableBroadcastVia();
+    s.server.SetActive(true);
+    EXPECT_NO_THROW(s.server.BroadcastVia("ALPHA", 4000, 2));
+    EXPECT_NO_THROW(s.server.Broadcast("ALPHA", 4000));
+}
+
 TEST(IdUDPListener, FailedWaitsDoNotEndItWhileTheServerIsActive)
 {
     ThreadedServer s;

@@ -88,11 +88,32 @@ TEST(LinkDump, ReadsEachLinksNameFlagsKindAndMaster)
         EXPECT_EQ(more.entries[2].name, "eth1");
         EXPECT_EQ(more.entries[2].kind, "veth");
         EXPECT_EQ(more.entries[2].master, 4u);
+        EXPECT_EQ(more.entries[2].mtu, 1500u);
+        EXPECT_EQ(more.entries[1].mtu, 0u) << "not given";
     }
     const auto last = ParseCopy(&ParseLinkDump, LinkMessage(6, 0, "eth2") + kDone, kKernel, 1);
     EXPECT_EQ(last.status, DumpStatus::Done);
     ASSERT_EQ(last.entries.size(), 1u);
     EXPECT_EQ(last.entries[0].name, "eth2");
+}
+
+TEST(LinkDump, ReadsWhetherALinkIsADeviceAndWhatItStacksOn)
+{
+    const Bytes part =
+        LinkMessage(2, kUp, "eth0", Attribute(IFLA_PARENT_DEV_NAME, Text("0000:00:03.0"))) +
+        LinkMessage(3, kUp, "eth0.100", Kind("vlan") + Attribute(IFLA_LINK, U32(2))) +
+        // A veth's IFLA_LINK is its peer, which lives in the namespace IFLA_LINK_NETNSID names.
+        LinkMessage(4, kUp, "veth0", Attribute(IFLA_LINK, U32(2)) + Attribute(IFLA_LINK_NETNSID, U32(0)) + Kind("veth")) +
+        LinkMessage(5, kUp, "dummy0", Kind("dummy") + Attribute(IFLA_LINK, U32(5))) + kDone;
+    const auto dump = ParseCopy(&ParseLinkDump, part, kKernel, 1);
+    ASSERT_EQ(dump.status, DumpStatus::Done);
+    ASSERT_EQ(dump.entries.size(), 4u);
+    EXPECT_TRUE(dump.entries[0].device);
+    EXPECT_EQ(dump.entries[0].lower, 0u);
+    EXPECT_FALSE(dump.entries[1].device);
+    EXPECT_EQ(dump.entries[1].lower, 2u);
+    EXPECT_EQ(dump.entries[2].lower, 0u) << "a link of another namespace is none of ours";
+    EXPECT_EQ(dump.entries[3].lower, 0u) << "a link on itself stacks on nothing";
 }
 
 TEST(AddressDump, ReadsIpv4AddressesAndSkipsTheRest)
@@ -175,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"a link without a name", Cut(kEth0, NLMSG_LENGTH(sizeof(ifinfomsg)), true), kKernel,
                  DumpStatus::Failed, EBADMSG},
         DumpCase{"IFLA_MASTER of 2 bytes", LinkMessage(2, kUp, "eth0", Attribute(IFLA_MASTER, Bytes{4, 0})), kKernel,
+                 DumpStatus::Failed, EBADMSG},
+        DumpCase{"IFLA_MTU of 2 bytes", LinkMessage(2, kUp, "eth0", Attribute(IFLA_MTU, Bytes{0xdc, 0x05})), kKernel,
                  DumpStatus::Failed, EBADMSG},
         DumpCase{"an attribute past its message", LinkMessage(2, kUp, "eth0", Attribute(IFLA_MTU, U32(1), 40)) + kDone,
                  kKernel, DumpStatus::Failed, EBADMSG},

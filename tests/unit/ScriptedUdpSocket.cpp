@@ -1,5 +1,7 @@
 #include "ScriptedUdpSocket.h"
 
+#include "udp/LinkSocket.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -74,11 +76,6 @@ public:
         sent = size;
         return {};
     }
-    udp::SocketError SendBroadcastVia(const void*, size_t size, uint16_t, uint32_t, size_t& sent) override
-    {
-        sent = size;
-        return {};
-    }
 
     udp::WaitResult Wait(udp::SocketError& error) override
     {
@@ -124,6 +121,31 @@ private:
     std::shared_ptr<Script> m_script;
 };
 
+// What OpenLinkUdpSocket opens: the same, and its sends out one interface go out too.
+class LinkSocket final : public Socket, public udp::ILinkSends {
+public:
+    using Socket::Socket;
+
+    udp::SocketError SendBroadcastVia(const void*, size_t size, uint16_t, uint32_t, size_t& sent) override
+    {
+        sent = size;
+        return {};
+    }
+};
+
+template <class Opened>
+std::unique_ptr<udp::IUdpSocket> OpenScripted(udp::SocketError& error)
+{
+    std::lock_guard lock(g_queueMutex);
+    if (g_queue.empty()) {
+        error = {udp::SocketErrc::Other, 0, "no scripted socket queued"};
+        return nullptr;
+    }
+    auto socket = std::make_unique<Opened>(std::move(g_queue.front()));
+    g_queue.pop_front();
+    return socket;
+}
+
 void QueueScript(std::shared_ptr<Script> script)
 {
     std::lock_guard lock(g_queueMutex);
@@ -141,14 +163,12 @@ SocketError LoadSocketLibrary()
 
 std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error)
 {
-    std::lock_guard lock(scripted::g_queueMutex);
-    if (scripted::g_queue.empty()) {
-        error = {SocketErrc::Other, 0, "no scripted socket queued"};
-        return nullptr;
-    }
-    auto socket = std::make_unique<scripted::Socket>(std::move(scripted::g_queue.front()));
-    scripted::g_queue.pop_front();
-    return socket;
+    return scripted::OpenScripted<scripted::Socket>(error);
+}
+
+std::unique_ptr<IUdpSocket> OpenLinkUdpSocket(SocketError& error)
+{
+    return scripted::OpenScripted<scripted::LinkSocket>(error);
 }
 
 } // namespace udp

@@ -1,6 +1,7 @@
 // Null backend of udp/UdpSocket.h, for builds of a platform that has no socket backend yet: the
 // component and its property handling build and work, and activation fails with a clear error.
 #include "udp/UdpSocket.h"
+#include "udp/LinkSocket.h"
 #include "udp/LinkState.h"
 #include "udp/NetInterface.h"
 
@@ -15,6 +16,11 @@ std::unique_ptr<IUdpSocket> OpenUdpSocket(SocketError& error)
 {
     error = {SocketErrc::Other, 0, "UDP sockets are not available in this build (no socket backend)"};
     return nullptr;
+}
+
+std::unique_ptr<IUdpSocket> OpenLinkUdpSocket(SocketError& error)
+{
+    return OpenUdpSocket(error);
 }
 
 LinkStateLookup LastLinkStateLookup()

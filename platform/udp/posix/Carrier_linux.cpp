@@ -233,8 +233,13 @@ PinnedInterface CheckPinnedInterface(int socketFd, uint32_t index)
         return {Refusal(ENETUNREACH, "the interface has no carrier"), std::nullopt};
     if (it->addresses.empty())
         return {Refusal(EADDRNOTAVAIL, "the interface has no IPv4 address"), std::nullopt};
+    const InterfaceAddress* own = it->SegmentAddress();
+    if (!own)
+        return {Refusal(EADDRNOTAVAIL, "the interface's address is a /" + std::to_string(it->addresses.front().prefixLength) +
+                                           ": no broadcast segment"),
+                std::nullopt};
     uint32_t source = 0;
-    std::memcpy(&source, it->addresses.front().address.data(), sizeof source);
+    std::memcpy(&source, own->address.data(), sizeof source);
     return {{}, source};
 }
 

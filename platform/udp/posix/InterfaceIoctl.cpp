@@ -65,6 +65,14 @@ std::optional<uint32_t> IoctlInterfaceFlags(int fd, const std::string& name)
     return static_cast<uint16_t>(request.ifr_flags);
 }
 
+std::optional<uint32_t> IoctlInterfaceMtu(int fd, const std::string& name)
+{
+    ifreq request;
+    if (!Request(name, request) || ::ioctl(fd, SIOCGIFMTU, &request) != 0 || request.ifr_mtu < 0)
+        return std::nullopt;
+    return static_cast<uint32_t>(request.ifr_mtu);
+}
+
 std::optional<IoctlState> IoctlInterfaceState(int fd, const std::string& name)
 {
     const auto flags = IoctlInterfaceFlags(fd, name);

@@ -22,6 +22,7 @@ struct IoctlAddress {
 std::optional<std::string> IoctlInterfaceName(int fd, uint32_t index); // SIOCGIFNAME (ENODEV: no such index)
 std::optional<uint32_t> IoctlInterfaceIndex(int fd, const std::string& name); // SIOCGIFINDEX
 std::optional<uint32_t> IoctlInterfaceFlags(int fd, const std::string& name); // SIOCGIFFLAGS (16 bits)
+std::optional<uint32_t> IoctlInterfaceMtu(int fd, const std::string& name);   // SIOCGIFMTU
 
 // Up (IFF_UP) and running (IFF_RUNNING and, where the driver tells, a link: ETHTOOL_GLINK).
 struct IoctlState {

@@ -2,12 +2,14 @@
 // network namespace: each link with its flags, its kind (a bridge) and its master (a bridge's
 // ports), then every IPv4 address. glibc's getifaddrs() and if_nameindex() read netlink too, so
 // where a sandbox refuses AF_NETLINK they fail as well; the way left is the AF_INET socket's
-// ioctls (SIOCGIFCONF for the addresses, SIOCGIFFLAGS and SIOCGIFINDEX per name), with the names
-// of address-less interfaces from /proc/thread-self/net/dev and bridges from sysfs.
+// ioctls (SIOCGIFCONF for the addresses, SIOCGIFFLAGS, SIOCGIFINDEX and SIOCGIFMTU per name), with
+// the names of address-less interfaces from /proc/thread-self/net/dev, and bridges, their ports and
+// which links are virtual from sysfs.
 #include "Interfaces.h"
 
 #include "ErrnoError.h"
 #include "InterfaceIoctl.h"
+#include "LinkShapes.h"
 #include "RouteSocket.h"
 #include "UniqueFd.h"
 
@@ -49,7 +51,8 @@ std::optional<std::vector<LinkEntry>> DumpLinks(RouteSocket& rtnl)
     req.header.nlmsg_type = RTM_GETLINK;
     req.header.nlmsg_flags = NLM_F_REQUEST;
     req.link.ifi_family = AF_UNSPEC;
-    // Only the flags, names, kinds and masters are read: spare the kernel the counters.
+    // Only the flags, names, kinds, masters, lower links, MTUs and devices are read: spare the
+    // kernel the counters.
     req.extMask.rta_type = IFLA_EXT_MASK;
     req.extMask.rta_len = RTA_LENGTH(sizeof(uint32_t));
     req.extMaskValue = RTEXT_FILTER_SKIP_STATS;
@@ -90,10 +93,6 @@ std::optional<std::vector<NetInterface>> FromNetlink(RouteSocket& rtnl)
     if (!links || !addresses)
         return std::nullopt;
 
-    std::set<uint32_t> masters;
-    for (const LinkEntry& l : *links)
-        if (l.master != 0)
-            masters.insert(l.master);
     // Primary addresses first, each group in the kernel's order.
     std::stable_partition(addresses->begin(), addresses->end(), [](const AddressEntry& a) { return !a.secondary; });
     std::vector<NetInterface> interfaces;
@@ -101,12 +100,16 @@ std::optional<std::vector<NetInterface>> FromNetlink(RouteSocket& rtnl)
         NetInterface i = FromFlags(l.name, l.index, l.flags);
         // The carrier itself (IFF_LOWER_UP) changes at once; the operational state a moment later.
         i.running = i.running && (l.flags & IFF_LOWER_UP) != 0;
-        i.idleBridge = l.kind == "bridge" && masters.count(l.index) == 0;
+        i.mtu = l.mtu;
         for (const AddressEntry& a : *addresses)
             if (a.index == l.index)
                 i.addresses.push_back({a.address, a.prefixLength});
         interfaces.push_back(std::move(i));
     }
+    std::vector<LinkShape> shapes;
+    for (const LinkEntry& l : *links)
+        shapes.push_back(ShapeOf(l, *links));
+    MarkBridges(shapes, interfaces);
     return interfaces;
 }
 
@@ -151,13 +154,30 @@ bool SysfsIsOurs(const std::vector<NetInterface>& interfaces)
     return true;
 }
 
-bool IsIdleBridge(const std::string& name)
+// A link as sysfs shows it: virtual when its device lives under /sys/devices/virtual/net; its
+// ports (brif/) when it is a bridge; what it stacks on (lower_*: a VLAN's link, a bond's slaves).
+LinkShape SysfsShape(const NetInterface& i, const std::vector<NetInterface>& interfaces)
 {
     std::error_code error;
-    const std::filesystem::path device = "/sys/class/net/" + name;
-    if (!std::filesystem::exists(device / "bridge", error))
-        return false;
-    return std::filesystem::is_empty(device / "brif", error) && !error;
+    const std::filesystem::path link = "/sys/class/net/" + i.name;
+    LinkShape shape{i.index, std::filesystem::exists(link / "bridge", error), {}, {}};
+    const std::string device = std::filesystem::canonical(link, error).string();
+    shape.isVirtual = !error && device.rfind("/sys/devices/virtual/", 0) == 0;
+    const auto indexOf = [&](const std::string& name) -> uint32_t {
+        for (const NetInterface& other : interfaces)
+            if (other.name == name)
+                return other.index;
+        return 0;
+    };
+    if (shape.bridge)
+        for (const auto& entry : std::filesystem::directory_iterator(link / "brif", error))
+            shape.ports.push_back(indexOf(entry.path().filename().string()));
+    for (const auto& entry : std::filesystem::directory_iterator(link, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("lower_", 0) == 0)
+            shape.lowers.push_back(indexOf(name.substr(6)));
+    }
+    return shape;
 }
 
 // Fails, with the errno in `failure`, when the addresses or any interface's flags cannot be read.
@@ -184,14 +204,18 @@ std::optional<std::vector<NetInterface>> FromIoctls(int fd, int& failure)
         }
         NetInterface i = FromFlags(name, *index, state->flags);
         i.running = state->running;
+        i.mtu = IoctlInterfaceMtu(fd, name).value_or(0);
         for (const IoctlAddress& a : *addresses)
             if (a.device == name)
                 i.addresses.push_back({a.address, a.prefixLength});
         interfaces.push_back(std::move(i));
     }
-    if (SysfsIsOurs(interfaces))
-        for (NetInterface& i : interfaces)
-            i.idleBridge = IsIdleBridge(i.name);
+    if (SysfsIsOurs(interfaces)) {
+        std::vector<LinkShape> shapes;
+        for (const NetInterface& i : interfaces)
+            shapes.push_back(SysfsShape(i, interfaces));
+        MarkBridges(shapes, interfaces);
+    }
     return interfaces;
 }
 

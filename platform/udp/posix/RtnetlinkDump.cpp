@@ -27,6 +27,7 @@ std::optional<LinkEntry> LinkOf(const Message& message)
     LinkEntry entry;
     entry.flags = info.ifi_flags;
     bool wellFormed = true;
+    bool otherNamespace = false; // IFLA_LINK names a link of another namespace (a veth's peer)
     const bool fits = netlink::ForEachAttribute(
         message.payload, NLMSG_ALIGN(sizeof(ifinfomsg)), message.payloadSize,
         [&](uint16_t flaggedType, const uint8_t* at, size_t length) {
@@ -37,6 +38,14 @@ std::optional<LinkEntry> LinkOf(const Message& message)
                 const auto master = netlink::AttributeU32(at, length);
                 wellFormed = wellFormed && master;
                 entry.master = master.value_or(0);
+            } else if (type == IFLA_LINK || type == IFLA_MTU) {
+                const auto value = netlink::AttributeU32(at, length);
+                wellFormed = wellFormed && value;
+                (type == IFLA_LINK ? entry.lower : entry.mtu) = value.value_or(0);
+            } else if (type == IFLA_PARENT_DEV_NAME) {
+                entry.device = true;
+            } else if (type == IFLA_LINK_NETNSID) {
+                otherNamespace = true;
             } else if (type == IFLA_LINKINFO) {
                 wellFormed = wellFormed && netlink::ForEachAttribute(at, 0, length, [&](uint16_t inner, const uint8_t* v,
                                                                                         size_t n) {
@@ -48,6 +57,8 @@ std::optional<LinkEntry> LinkOf(const Message& message)
     if (!fits || !wellFormed || info.ifi_index <= 0 || entry.name.empty())
         return std::nullopt;
     entry.index = static_cast<uint32_t>(info.ifi_index);
+    if (otherNamespace || entry.lower == entry.index)
+        entry.lower = 0;
     return entry;
 }
 

@@ -19,6 +19,9 @@ struct LinkEntry {
     std::string name;    // IFLA_IFNAME
     std::string kind;    // IFLA_LINKINFO / IFLA_INFO_KIND: "bridge", "veth"...; "" when none
     uint32_t master = 0; // IFLA_MASTER: the bridge (or bond) this link is a port of; 0 when none
+    uint32_t lower = 0;  // IFLA_LINK: the link a VLAN or macvlan stacks on; 0 (or its own index) when none
+    uint32_t mtu = 0;    // IFLA_MTU; 0 when not given
+    bool device = false; // IFLA_PARENT_DEV_NAME given: the link has a device of its own (a NIC)
 };
 
 // One IPv4 RTM_NEWADDR of an address dump.

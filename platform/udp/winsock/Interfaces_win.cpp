@@ -2,8 +2,8 @@
 // (as UTF-8), its IPv4 index (IfIndex), its operational state and its unicast IPv4 addresses with
 // their prefix lengths. Windows has no separate carrier flag: an adapter whose cable is out is
 // not operational (OperStatus Down), and Windows takes its addresses out of use (a static one can
-// stay listed, behind a link-local one). An adapter that is switched off is not listed at all. Software bridges with no port are a Linux matter: none is
-// marked idle here.
+// stay listed, behind a link-local one). An adapter that is switched off is not listed at all.
+// Virtual links and software bridges are a Linux matter: none is marked here.
 #include "Adapters.h"
 
 #include "WinsockError.h"
@@ -46,18 +46,6 @@ GetAdaptersAddressesFn LoadGetAdaptersAddresses(SocketError& error)
     return function;
 }
 
-using GetBestInterfaceFn = DWORD(WINAPI*)(IPAddr, PDWORD);
-
-GetBestInterfaceFn LoadGetBestInterface()
-{
-    static const GetBestInterfaceFn function = [] {
-        HMODULE module = LoadLibraryA("IPHLPAPI.DLL");
-        FARPROC address = module ? GetProcAddress(module, "GetBestInterface") : nullptr;
-        return reinterpret_cast<GetBestInterfaceFn>(reinterpret_cast<void (*)()>(address));
-    }();
-    return function;
-}
-
 bool Ipv4Of(const SOCKET_ADDRESS& address, std::array<uint8_t, 4>& octets)
 {
     if (!address.lpSockaddr || address.iSockaddrLength < static_cast<INT>(sizeof(sockaddr_in)) ||
@@ -94,6 +82,7 @@ NetInterface FromAdapter(const IP_ADAPTER_ADDRESSES_XP& adapter)
     i.loopback = adapter.IfType == IF_TYPE_SOFTWARE_LOOPBACK;
     i.pointToPoint = adapter.IfType == IF_TYPE_PPP || adapter.IfType == IF_TYPE_TUNNEL;
     i.broadcast = !i.loopback && !i.pointToPoint;
+    i.mtu = adapter.Mtu;
     for (const IP_ADAPTER_UNICAST_ADDRESS_XP* u = adapter.FirstUnicastAddress; u; u = u->Next) {
         InterfaceAddress a;
         if (!Ipv4Of(u->Address, a.address))
@@ -148,17 +137,6 @@ SocketError ReadAdapters(std::vector<NetInterface>& interfaces)
     std::sort(interfaces.begin(), interfaces.end(),
               [](const NetInterface& x, const NetInterface& y) { return x.index < y.index; });
     return {};
-}
-
-uint32_t BestInterfaceFor(const std::array<uint8_t, 4>& destination)
-{
-    const GetBestInterfaceFn getBestInterface = LoadGetBestInterface();
-    IPAddr address = 0;
-    std::memcpy(&address, destination.data(), sizeof address);
-    DWORD index = 0;
-    if (!getBestInterface || getBestInterface(address, &index) != NO_ERROR)
-        return 0;
-    return index;
 }
 
 } // namespace udp::winsock

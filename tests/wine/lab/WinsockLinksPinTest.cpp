@@ -6,6 +6,7 @@
 // adapter.
 #include "udp/winsock/WinsockApi.h"
 
+#include "udp/LinkSocket.h"
 #include "udp/NetInterface.h"
 #include "udp/UdpSocket.h"
 
@@ -80,7 +81,7 @@ protected:
             ASSERT_NE(adapter, nullptr) << name;
             m_index.push_back(adapter->index);
         }
-        m_socket = udp::OpenUdpSocket(error);
+        m_socket = udp::OpenLinkUdpSocket(error);
         ASSERT_NE(m_socket, nullptr) << error.message;
         ASSERT_FALSE(m_socket->Bind("", kPort));
         ASSERT_FALSE(m_socket->SetBroadcast(true));
@@ -95,7 +96,7 @@ protected:
     udp::SocketError Via(size_t link)
     {
         size_t sent = 0;
-        return m_socket->SendBroadcastVia("PROBE", 5, kPort, m_index[link], sent);
+        return dynamic_cast<udp::ILinkSends&>(*m_socket).SendBroadcastVia("PROBE", 5, kPort, m_index[link], sent);
     }
 
     std::string Pin(size_t link) const { return "pin " + std::to_string(m_index[link]); }

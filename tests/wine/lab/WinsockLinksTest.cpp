@@ -29,6 +29,7 @@ protected:
         ASSERT_FALSE(udp::ListInterfaces(m_adapters));
         m_server.SetDefaultPort(kProbePort);
         m_server.SetOnUDPRead(m_log.Handler());
+        m_server.EnableBroadcastVia();
         m_server.SetActive(true);
     }
 
@@ -80,6 +81,8 @@ TEST_F(WinsockLinks, ListsEachAdapterWithItsIndexStateAndAddresses)
         EXPECT_TRUE(link.HasCarrier() && link.broadcast) << name;
         ASSERT_EQ(link.addresses.size(), 1u) << name;
         EXPECT_EQ(link.addresses.front().NetworkText(), network);
+        EXPECT_EQ(link.mtu, 1500u) << name << ": IP_ADAPTER_ADDRESSES::Mtu";
+        EXPECT_FALSE(link.virtualLink || link.bridge) << name << ": a Linux matter";
     }
     EXPECT_NE(Adapter("eth0").index, Adapter("eth1").index);
     EXPECT_TRUE(Adapter("spare0").addresses.empty()) << "an adapter without an address is listed all the same";
