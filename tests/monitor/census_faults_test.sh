@@ -23,6 +23,8 @@
 #   an island of two: t13 goes down (f, h | the rest)      -> the split alert for segment A;
 #   the one-card server's port leaves its bridge           -> the lost-host alert for r, which
 #                                                             says that its segment lost it too;
+#   r's node_exporter stops (its segment still hears r)    -> no alert of these rules;
+#   r is shut down: its watch stops cleanly, then its link -> no alert;
 #   a clean stop of g's watch (SIGTERM)                    -> only what PlugcheckMissing says;
 #   a hung watch on h (SIGSTOP)                            -> PlugcheckStale for h alone.
 # A fault that fails is reported and undone, and the next one runs once the lab is healthy
@@ -41,7 +43,7 @@ begun=$SECONDS
 
 lab=cf$$
 work=$(mktemp -d)
-declare -A watch_pid=() watch_log=()
+declare -A watch_pid=() watch_log=() exporter_pid=()
 cleanup() {
   local p
   # A stopped watch takes its SIGTERM only once it runs again.
@@ -147,6 +149,7 @@ for h in "${hosts[@]}"; do
   start_in_host "$work/logs/node-exporter-$h.log" "$h" prometheus-node-exporter \
     --web.listen-address="$(target "$h")" --collector.disable-defaults --collector.textfile \
     --collector.textfile.directory="$work/$h"
+  exporter_pid[$h]=$started
 done
 for h in "${hosts[@]}"; do start_watch "$h"; done
 
@@ -158,6 +161,10 @@ diff <(grep -v '^ *for:' "$rules") <(grep -v '^ *for:' "$work/rules.yml") >/dev/
   fail "the copy of the rules differs in more than for:"
 unscaled=$(grep -E '^ *for:' "$work/rules.yml" | grep -vE 'for: [0-9]+s$' || true)
 [ -z "$unscaled" ] || fail "a for: that the copy does not scale: $unscaled"
+# How long a fault that must raise nothing is held: longer than the lost host's alert waits,
+# and a census window more.
+hold=$(($(sed -n '/alert: PlugcheckHostLost/,/for:/s/^ *for: \([0-9]*\)s$/\1/p' "$work/rules.yml") + 6))
+[ "$hold" -gt 6 ] || fail "no for: of PlugcheckHostLost in the rules"
 longest_for=$(grep -oE '^ *for: [0-9]+s$' "$work/rules.yml" | grep -oE '[0-9]+' | sort -n | tail -1)
 {
   echo "global: {scrape_interval: 2s, scrape_timeout: 1s, evaluation_interval: 2s}"
@@ -279,11 +286,13 @@ values_are() {
 }
 
 # said HOST EVENT [ADDRESS]: HOST's watch said, since the fault was made, that the census
-# event holds (about ADDRESS).
+# event holds (about ADDRESS). A line the watch is still writing is passed over.
 said() {
-  jq -en --arg since "$(date -u -d "@$since" +%Y-%m-%dT%H:%M:%S)" --arg event "$2" --arg address "${3:-}" \
-    'any(inputs; .type == "census" and .time >= $since and .event == $event and .hearing
-      and ($address == "" or .address == $address))' "${watch_log[$1]}" >/dev/null
+  jq -Rn --arg since "$(date -u -d "@$since" +%Y-%m-%dT%H:%M:%S)" --arg event "$2" --arg address "${3:-}" -e \
+    'any(inputs | fromjson? ; .type == "census" and .time >= $since and .event == $event and .hearing
+      and ($address == "" or .address == $address))' "${watch_log[$1]}" >/dev/null && return 0
+  unsaid="$1 did not say $2 ${3:-}"
+  return 1
 }
 
 failures=()
@@ -297,23 +306,34 @@ fault() {
   local name=$1 expected=$2 make=$3 undo=$4 census=$5 problem="" fired
   if [ -n "${PLUGCHECK_LAB_FAULTS:-}" ] && ! grep -qw -- "$name" <<<"$PLUGCHECK_LAB_FAULTS"; then return 0; fi
   expected=$(tr ';' '\n' <<<"$expected" | sed '/^$/d' | sort)
-  echo "-- $name: expecting ${expected//$'\n'/, }"
+  echo "-- $name: expecting ${expected:-no alert}"
   local made=$SECONDS since
   since=$(date +%s)
   lists_before=$(census_lists)
   $make
+  # Each try of the census says anew what its watches did not say.
+  census_try() { unsaid=""; "$census"; }
   fires() { [ "$(firing)" = "$expected" ]; }
   # Anything but the expected alerts, pending or firing.
   others() { alerts | grep -vxF -f <(sed 's/^/firing /' <<<"$expected") || true; }
   nothing_else() { [ -z "$(others)" ]; }
-  if await 60 fires; then
+  if [ -z "$expected" ]; then
+    # Nothing may fire: once the census shows the fault, it is held for longer than the
+    # rules wait, and nothing may even be pending then.
+    if await 30 census_try; then
+      sleep "$hold"
+      nothing_else || problem="these are firing or pending: $(others | tr '\n' ';')"
+    else
+      problem="the census does not show the fault: $(health | tr '\n' ' ') added: $(added_lists | tr '\n' ';') ${unsaid:-}"
+    fi
+  elif await 60 fires; then
     echo "   fired after $((SECONDS - made)) s"
     # What was pending when the alert fired and would fire too, were the fault to last.
     if ! await "$((longest_for + 6))" nothing_else; then
       problem="besides the expected, these are firing or pending: $(others | tr '\n' ';')"
     fi
-    await 20 "$census" ||
-      problem+="${problem:+; }the census does not show the fault: $(health | tr '\n' ' ') added: $(added_lists | tr '\n' ';')"
+    await 20 census_try ||
+      problem+="${problem:+; }the census does not show the fault: $(health | tr '\n' ' ') added: $(added_lists | tr '\n' ';') ${unsaid:-}"
   else
     problem="after 60 s the alerts firing are [$(firing | tr '\n' ';')]; $(health | tr '\n' ' ')"
   fi
@@ -335,7 +355,7 @@ fault() {
   [ -z "$extra" ] || problem+="${problem:+; }fired while the fault lasted or resolved: ${extra//$'\n'/, }"
   if [ -n "$problem" ]; then
     echo "   FAILED: $problem"
-    failures+=("$name: expected ${expected//$'\n'/, }; $problem")
+    failures+=("$name: expected ${expected:-no alert}; $problem")
   fi
   await 60 healthy || fail "after $name, the lab never became healthy again: $(health)"
 }
@@ -412,6 +432,31 @@ one_card_census() {
       | .annotations.summary | contains("its segment lost it too")'
 }
 fault one_card "$host_lost r" one_card_make one_card_undo one_card_census
+
+# r's node_exporter stops while r is fine: its segment still hears it, so only the scrape's
+# own up == 0 says so (the target-down alert of the site's own rules), no plugcheck alert.
+exporter_down_make() { kill -TERM "${exporter_pid[r]}"; wait "${exporter_pid[r]}" || true; }
+exporter_down_undo() {
+  start_in_host "$work/logs/node-exporter-r.2.log" r prometheus-node-exporter \
+    --web.listen-address="$(target r)" --collector.disable-defaults --collector.textfile \
+    --collector.textfile.directory="$work/r"
+  exporter_pid[r]=$started
+}
+exporter_down_census() { values_are up r=0 && values_are plugcheck_peers p=2 q=2 && lists_added_are; }
+fault exporter_down "" exporter_down_make exporter_down_undo exporter_down_census
+
+# r is shut down: its watch stops cleanly, saying it leaves, then its link goes with the host.
+# Its peers forgot it at once, so nothing pages, though its scrape fails.
+shutdown_make() {
+  kill -TERM "${watch_pid[r]}"
+  wait "${watch_pid[r]}" || true
+  ip -n "$lab-sw" link set pr nomaster
+}
+shutdown_undo() { ip -n "$lab-sw" link set pr master brB; start_watch r; }
+shutdown_census() {
+  values_are up r=0 && values_are plugcheck_peers p=1 q=1 && lists_added_are && ! said p lost "${address[r]}"
+}
+fault shutdown "" shutdown_make shutdown_undo shutdown_census
 
 # A clean stop removes the watch's file: the rules name the host whose watch stopped
 # (PlugcheckMissing, a warning) and nothing else. Its last census said it was leaving, so its
