@@ -386,6 +386,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "no host hears this one (1 sends its census): one-way link?"},
         EventCase{"HeardAgain", Unheard, false, "", 4, 0, 3, 4, 0, "heard again by 3 hosts"},
         EventCase{"HeardAgainByOne", Unheard, false, "", 1, 0, 1, 1, 0, "heard again by 1 host"},
+        EventCase{"UnheardEndsWithNoSender", Unheard, false, "", 2, 0, 0, 0, 0,
+                  "no longer hears a host that sends its census"},
         EventCase{"Lost", Lost, true, "198.51.100.9", 3, 0, 3, 3, 86400,
                   "lost 198.51.100.9 (heard within the last day, not now)"},
         EventCase{"LostWithinMinutes", Lost, true, "198.51.100.9", 3, 0, 3, 3, 600,
