@@ -3,9 +3,9 @@
 bridge (a "switch" namespace holding the bridge and one port per host), 198.18.16.0/22, each host
 running `plugcheck-cli --watch INTERVAL --textfile FILE` (its lines thrown away). Measured per size:
 
-  - settling: from the last watch's start until every host's metrics say it hears every other
-    host (`plugcheck_peers`) and is heard by every other host (`plugcheck_heard_by`), read from
-    every file twice a second;
+  - settling: from the last watch's start until every host's metrics say its link is up
+    (`plugcheck_link_up`), it hears every other host (`plugcheck_peers`) and is heard by every
+    other host (`plugcheck_heard_by`), read from every file twice a second;
   - then, over MEASURE seconds: CPU per watch (user + system from /proc/PID/stat), RSS per watch
     (VmRSS at the end), the bytes that entered the switch from the hosts per interval (the sum of
     the ports' rx_bytes), and the hosts whose counts were not SIZE - 1 at the end.
@@ -24,7 +24,8 @@ import sys
 import tempfile
 import time
 
-SAMPLE = re.compile(r'^(plugcheck_peers|plugcheck_heard_by)\{[^}]*\} (\S+)$', re.M)
+SAMPLE = re.compile(r'^(plugcheck_peers|plugcheck_heard_by|plugcheck_link_up)\{[^}]*\} (\S+)$', re.M)
+COUNTS = ("plugcheck_peers", "plugcheck_heard_by", "plugcheck_link_up")
 TICK = os.sysconf("SC_CLK_TCK")
 PAGE = os.sysconf("SC_PAGE_SIZE")
 
@@ -96,14 +97,13 @@ class Segment:
 
 
 def counts(path):
-    """(peers, heard_by) of a metrics file; None for a count it does not hold (yet)."""
+    """(peers, heard_by, link_up) of a metrics file; None for one it does not hold (yet)."""
     try:
         with open(path) as f:
             found = dict(SAMPLE.findall(f.read()))
     except OSError:
-        return None, None
-    return (int(float(found["plugcheck_peers"])) if "plugcheck_peers" in found else None,
-            int(float(found["plugcheck_heard_by"])) if "plugcheck_heard_by" in found else None)
+        found = {}
+    return tuple(int(float(found[k])) if k in found else None for k in COUNTS)
 
 
 def cpu_ticks(pid):
@@ -133,7 +133,7 @@ def run_size(cli, size, interval, measure, work):
         settled = None
         deadline = started + max(120, 20 * interval)
         while time.monotonic() < deadline:
-            if all(c == (size - 1, size - 1) for c in map(counts, files)):
+            if all(c == (size - 1, size - 1, 1) for c in map(counts, files)):
                 settled = time.monotonic() - started
                 break
             if any(w.poll() is not None for w in watches):
@@ -147,7 +147,7 @@ def run_size(cli, size, interval, measure, work):
         bytes1, t1 = segment.rx_bytes(), time.monotonic()
         rss = [rss_kib(w.pid) for w in watches]
         final = [counts(p) for p in files]
-        wrong = sum(1 for c in final if c != (size - 1, size - 1))
+        wrong = sum(1 for c in final if c != (size - 1, size - 1, 1))
         elapsed = t1 - t0
         return {
             "size": size, "interval_s": interval, "settled_s": settled, "measure_s": elapsed,

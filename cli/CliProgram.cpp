@@ -121,7 +121,7 @@ void CheckedLinks::SplitPeers(CheckRunner& runner, CheckReport& report)
     std::string network;
     for (const udp::NetInterface& i : host->interfaces)
         if (i.index == index && !i.addresses.empty())
-            network = i.addresses.front().NetworkText();
+            network = (i.SegmentAddress() ? *i.SegmentAddress() : i.addresses.front()).NetworkText();
     runner.SplitPeers(report, network);
 }
 

@@ -141,6 +141,7 @@ struct ListenReport {
     double seconds = 0;
     std::string error;
     HeardList heard;
+    uint64_t censusDatagrams = 0; // watches' census datagrams: counted, never listed
     uint64_t dropped = 0;     // lines that standard output did not take in time
     bool interrupted = false; // a signal (or the console) ended it before its time
 };

@@ -55,7 +55,7 @@ public:
     // The links to check now: those named, for as long as the watch runs, whether they exist or
     // not; then with -A each interface it checks, by index, and each it chose before that is
     // still worth a check (a link that lost its address with its cable stays reported; a bridge
-    // left without an address or a live port leaves); last, with -A, the physical links chosen
+    // left without an address, or whose ports are all virtual and down or gone, leaves); last, with -A, the physical links chosen
     // before that are gone, for the hold after they went (a virtual one leaves at once).
     std::vector<ChosenLink> Choose(const std::vector<udp::NetInterface>& interfaces, Clock::time_point now);
 

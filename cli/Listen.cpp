@@ -4,6 +4,7 @@
 
 #include "CheckRunner.h"
 #include "ConsolePump.h"
+#include "census/CensusDatagram.h"
 #include "InterruptWatch.h"
 #include "format/PrintableText.h"
 #include "output/StreamedOutput.h"
@@ -34,6 +35,13 @@ int RunListen(const Options& options, const IReportFormat& format, const std::sh
         const std::unique_ptr<TIdUDPServer> endpoint =
             OpenEndpoint([&](TObject*, TStream* data, TIdSocketHandle* from) {
                 HeardDatagram datagram = HeardFrom(*data, *from, false);
+                // A segment of watches sends a census of a kilobyte or more per host and interval:
+                // counted, so that the datagrams of everything else stay readable.
+                CensusMessage census;
+                if (ParseCensus(datagram.bytes.data(), datagram.bytes.size(), census) != CensusParse::NotCensus) {
+                    ++report.censusDatagrams;
+                    return;
+                }
                 writer.Offer(format.Heard(datagram)); // queued, never written here
                 report.heard.Add(std::move(datagram));
             });

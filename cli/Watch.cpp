@@ -7,6 +7,7 @@
 #include "WatchLinks.h"
 #include "WatchSchedule.h"
 #include "census/CensusBroadcast.h"
+#include "census/CensusSpread.h"
 #include "format/PrintableText.h"
 #include "format/PrometheusText.h"
 #include "output/StreamedOutput.h"
@@ -100,6 +101,7 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         CensusBroadcast census(
             options.watchSeconds, [&](const std::string& bytes, uint32_t index) { runner.BroadcastVia(bytes, index); },
             [&](const std::string& line) { err << line << "\n"; });
+        CensusSpread spread;
         metrics.intervalSeconds = options.watchSeconds;
         metrics.staleAfterSeconds = options.StaleAfterSeconds();
         uint64_t sendersNotKept = 0; // by the runner between checks; the census counts its own
@@ -125,14 +127,11 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
             for (const CensusChange& change : watched.Add(report, routeIndex, senders, links.Host(), now, metrics, crowded))
                 writer.Offer(format.WatchCensus(report, change));
             runner.SetSelves(watched.Selves());
-            // This host's census, on each link it checked that can carry one (after the check's
-            // own probes, so that the route's link was read first).
-            for (const CensusLink& link : watched.Sendable()) {
-                const bool sent = census.Census(link, watched.Peers(link.name));
+            const std::vector<CensusLink> sendable = watched.Sendable();
+            for (const CensusLink& link : sendable)
                 for (LinkMetrics& m : metrics.links)
                     if (m.interface == link.name)
-                        m.censusSent = sent;
-            }
+                        m.censusSent = CensusBroadcast::Fits(link);
             metrics.peersNotKept = sendersNotKept + watched.PeersNotKept();
             metrics.datagramsHeard = runner.DatagramsHeard();
             metrics.censusDatagrams = runner.CensusDatagrams();
@@ -141,8 +140,17 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
             metrics.checksSkipped = schedule.Skipped(); // up to this check's slot
             metricsFile.Write(metrics);
 
-            runner.Pump().RunUntil(schedule.Next(Clock::now()),
-                                   [&] { return interrupt.Interrupted() || writer.Failed(); });
+            const auto stop = [&] { return interrupt.Interrupted() || writer.Failed(); };
+            const Clock::time_point next = schedule.Next(Clock::now());
+            // This host's census, on each link it checked that can carry one, at a moment of its
+            // own between this check and the next: watches started together check together, and
+            // a whole segment's census at once (a kilobyte or more a host) would overflow the
+            // receive buffers that its probes share.
+            runner.Pump().RunUntil(spread.Within(Clock::now(), next), stop);
+            if (!stop())
+                for (const CensusLink& link : sendable)
+                    census.Census(link, watched.Peers(link.name));
+            runner.Pump().RunUntil(next, stop);
         }
         // A clean stop: the peers forget this host at once rather than report it lost.
         if (interrupt.Interrupted())

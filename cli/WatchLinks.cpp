@@ -40,10 +40,12 @@ std::vector<LinkMetrics> WatchLinks::Observe(const CheckReport& report, uint32_t
 {
     std::vector<LinkMetrics> links;
     m_sendable.clear();
+    // A census goes out from the address a probe leaves with, and nowhere without a broadcast
+    // segment (a /31 or /32 alone).
     const auto sendable = [&](const udp::NetInterface* i) {
-        if (i && i->HasCarrier() && !i->addresses.empty())
-            m_sendable.push_back({i->name, i->index, i->addresses.front().Text(),
-                                  static_cast<uint8_t>(i->addresses.front().prefixLength), i->mtu});
+        const udp::InterfaceAddress* own = i ? i->SegmentAddress() : nullptr;
+        if (own && i->HasCarrier())
+            m_sendable.push_back({i->name, i->index, own->Text(), static_cast<uint8_t>(own->prefixLength), i->mtu});
     };
     for (const LinkReport& link : report.links) {
         links.push_back(Metrics(link.name, link.network, link.address, link.status, link.echoSeconds,
@@ -58,9 +60,10 @@ std::vector<LinkMetrics> WatchLinks::Observe(const CheckReport& report, uint32_t
     std::string network, address;
     if (const udp::NetInterface* used = ByIndex(host, routeIndex)) {
         m_routeLink = used->name;
-        if (!used->addresses.empty()) {
-            network = used->addresses.front().NetworkText();
-            address = used->addresses.front().Text();
+        if (const udp::InterfaceAddress* own = used->SegmentAddress() ? used->SegmentAddress()
+                                               : used->addresses.empty() ? nullptr : &used->addresses.front()) {
+            network = own->NetworkText();
+            address = own->Text();
         }
         sendable(used);
     }

@@ -16,10 +16,15 @@ CensusBroadcast::CensusBroadcast(double intervalSeconds, Send send, Tell tell)
 {
 }
 
+bool CensusBroadcast::Fits(const CensusLink& link)
+{
+    return (link.mtu ? link.mtu : kEthernetMtu) >= kCensusMinMtu;
+}
+
 bool CensusBroadcast::Census(const CensusLink& link, const std::vector<std::string>& heard)
 {
     const uint32_t mtu = link.mtu ? link.mtu : kEthernetMtu;
-    if (mtu < kCensusMinMtu) {
+    if (!Fits(link)) {
         if (m_toldMtu.insert(link.name).second)
             m_tell("plugcheck-cli: " + PrintableText(link.name) + ": its MTU (" + std::to_string(mtu) +
                    ") is below " + std::to_string(kCensusMinMtu) +

@@ -34,6 +34,8 @@ public:
 
     CensusBroadcast(double intervalSeconds, Send send, Tell tell);
 
+    // Whether the link's MTU carries an unfragmented census datagram.
+    static bool Fits(const CensusLink& link);
     // Sends the census of `link` listing `heard`. False when the link's MTU is too small for a
     // census datagram (none is sent); true otherwise, also when the send failed.
     bool Census(const CensusLink& link, const std::vector<std::string>& heard);

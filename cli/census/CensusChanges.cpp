@@ -38,7 +38,11 @@ std::vector<CensusChange> CensusChanges::Add(const CensusCounts& c, bool network
     // A link that hears nobody says so once (its Hearing change); every host it heard is then
     // lost to it, none a stranger, none a hearer, which says nothing more: the states keep what
     // they last told until it hears a host again.
-    if (!full || c.peers == 0)
+    if (c.peers == 0)
+        m_hearingChecks = 0;
+    else if (m_hearingChecks < kSettlingChecks)
+        ++m_hearingChecks;
+    if (!full || c.peers == 0 || m_hearingChecks < kSettlingChecks)
         return changes;
     CensusChange base = common;
     base.peers = c.peers;

@@ -22,6 +22,7 @@ public:
         o["exit_code"] = r.exitCode;
         o["error"] = ErrorValue(r.error);
         o["heard_total"] = r.heard.Total();
+        o["census_datagrams"] = r.censusDatagrams;
         o["dropped"] = r.dropped;
         o["interrupted"] = r.interrupted;
         return DumpWithHeard(o, r.heard, false);

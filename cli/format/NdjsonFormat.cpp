@@ -57,6 +57,7 @@ public:
         OrderedJson o = Typed("summary");
         o["listen_seconds"] = r.seconds;
         o["heard_total"] = r.heard.Total();
+        o["census_datagrams"] = r.censusDatagrams;
         o["dropped"] = r.dropped;
         o["interrupted"] = r.interrupted;
         o["exit_code"] = r.exitCode;

@@ -80,7 +80,9 @@ std::string CensusText(const CensusChange& c)
             return link + ": no host hears this one (" +
                    (c.censusSenders == 1 ? std::string("1 sends its census") : std::to_string(c.censusSenders) + " send their census") +
                    "): one-way link?";
-        return link + ": heard again by " + Hosts(c.heardBy, "host");
+        // It also ends when no census sender is heard any more: then nobody hears it again.
+        return c.heardBy ? link + ": heard again by " + Hosts(c.heardBy, "host")
+                         : link + ": no longer hears a host that sends its census";
     case CensusEvent::Lost:
         if (c.hearing)
             return link + ": lost " + address + " (heard within " + Memory(c.memorySeconds) + ", not now)";

@@ -95,10 +95,12 @@ TEST(CensusChanges, ALinkThatHearsNobodyTellsNothingMoreAndTakesUpWhereItLeftOff
     dead.lostTotal = 4;
     EXPECT_TRUE(Tell(changes, dead).empty());
     EXPECT_TRUE(Tell(changes, dead).empty());
-    // Back: the three hear it again, .9 is still lost.
+    // Back: the three hear it again, .9 is still lost; told once the link has settled.
     CensusCounts back = Counts(3, 0, 3, 3);
     back.lost = {"198.51.100.9"};
     back.lostTotal = 1;
+    for (int check = 1; check < cli::CensusChanges::kSettlingChecks; ++check)
+        EXPECT_TRUE(Tell(changes, back).empty()) << "check " << check;
     EXPECT_EQ(Tell(changes, back), (std::vector<Told>{{CensusEvent::Unheard, "", false}}));
 }
 
@@ -127,3 +129,24 @@ TEST(CensusChanges, LostHostsAreToldEachAsTheyGoAndComeBackAtMostEightAtATime)
 }
 
 } // namespace
+
+// A port that comes back hears its peers one after the other: those not heard yet are not told
+// lost until the link has heard hosts for a window of its own checks.
+TEST(CensusChanges, AfterHearingNobodyTheHostsNotHeardYetAreNotLostUntilTheLinkSettles)
+{
+    cli::CensusChanges changes;
+    CensusCounts healthy = Counts(2, 0, 2, 2);
+    EXPECT_TRUE(Tell(changes, healthy).empty());
+    EXPECT_TRUE(Tell(changes, Counts(0, 0)).empty()) << "a dead port is its Hearing change alone";
+    CensusCounts partly = Counts(1, 0, 1, 1);
+    partly.lost = {"198.51.100.2"};
+    partly.lostTotal = 1;
+    for (int check = 1; check < cli::CensusChanges::kSettlingChecks; ++check)
+        EXPECT_TRUE(Tell(changes, partly).empty()) << "check " << check << " after the port came back";
+    EXPECT_EQ(Tell(changes, partly), (std::vector<Told>{{CensusEvent::Lost, "198.51.100.2", true}}))
+        << "still not heard once the link settled: lost";
+    EXPECT_TRUE(Tell(changes, Counts(0, 0)).empty());
+    EXPECT_TRUE(Tell(changes, healthy).empty()) << "heard again before it settled: nothing to tell yet";
+    EXPECT_TRUE(Tell(changes, healthy).empty());
+    EXPECT_EQ(Tell(changes, healthy), (std::vector<Told>{{CensusEvent::Lost, "198.51.100.2", false}}));
+}

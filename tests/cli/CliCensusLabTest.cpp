@@ -277,6 +277,20 @@ TEST_F(CliCensus, AOneShotCheckCountsCensusDatagramsAndListsNone)
     EXPECT_EQ(j.at("status"), "plug") << "a census is never an echo";
 }
 
+// A listen reports every datagram but the watches' census datagrams, which it counts.
+TEST_F(CliCensus, AListenCountsCensusDatagramsAndReportsTheRest)
+{
+    Chatter census(TheLab(), "b", {"255.255.255.255"}, CensusFromB());
+    Chatter other(TheLab(), "b", {"255.255.255.255"}, "hello");
+    const CliRun r = RunCli(TheLab(), "a", {"--listen", "1", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_GE(j.at("census_datagrams").get<int>(), 10) << "every 20 ms";
+    ASSERT_GE(j.at("heard_total").get<int>(), 10) << "the other datagrams, every 20 ms";
+    for (const nlohmann::json& heard : j.at("heard"))
+        EXPECT_EQ(heard.at("size"), 5) << heard;
+}
+
 // 1,200 senders on a's segment, more than a link's census keeps: it reads its bound (this host's
 // own address taking no place) at every check, not fewer between checks, and says it overflows.
 TEST_F(CliCensus, UnderMoreSendersThanItKeepsTheCensusReadsItsBoundAtEveryCheckAndOverflows)

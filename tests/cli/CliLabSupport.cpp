@@ -207,7 +207,8 @@ std::vector<std::string> Peer::Senders()
     char buffer[65536];
     udp::Datagram d;
     while (!m_socket->ReceiveFrom(buffer, sizeof buffer, d))
-        senders.push_back(d.peerIp);
+        if (d.size < 1024)
+            senders.push_back(d.peerIp);
     return senders;
 }
 

@@ -119,7 +119,8 @@ public:
     void Broadcast(const std::string& bytes);
     // Sends `bytes` to host a's port 4000 (host b's peer only: a's address on their link).
     void SendToA(const std::string& bytes);
-    // The senders of every datagram that has reached the peer so far.
+    // The senders of every probe-sized datagram that has reached the peer so far: a watch's
+    // census datagrams (1024 bytes or more, sent between its checks) are read and left out.
     std::vector<std::string> Senders();
 
 private:

@@ -203,7 +203,7 @@ TEST_F(CliLab, ListenAsJsonGivesOneObjectWithWhatWasHeard)
     ASSERT_EQ(j.at("heard").size(), 1u);
     EXPECT_TRUE(IsUtcTime(j["heard"][0].at("time")));
     j["heard"][0].erase("time");
-    EXPECT_EQ(j, json::parse(R"({"listen_seconds":1.5,"exit_code":0,"error":null,"heard_total":1,"dropped":0,
+    EXPECT_EQ(j, json::parse(R"({"listen_seconds":1.5,"exit_code":0,"error":null,"heard_total":1,"census_datagrams":0,"dropped":0,
         "interrupted":false,"heard":[{"address":"198.51.100.2","port":4000,"size":5,"text":"BRAVO",
         "data_hex":"425241564f"}]})"));
 }
@@ -255,6 +255,6 @@ TEST_F(CliLab, AnInterruptEndsListeningFreesThePortAndStillReportsWhatWasHeard)
     a.Signal(SIGTERM);
     const CliRun r = a.Wait();
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(json::parse(r.out), json::parse(R"({"listen_seconds":3600,"exit_code":0,"error":null,"heard_total":0,
+    EXPECT_EQ(json::parse(r.out), json::parse(R"({"listen_seconds":3600,"exit_code":0,"error":null,"heard_total":0,"census_datagrams":0,
         "dropped":0,"interrupted":true,"heard":[]})"));
 }

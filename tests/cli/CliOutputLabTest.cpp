@@ -160,7 +160,7 @@ TEST_F(CliOutput, NdjsonStreamsEachDatagramWithItsExactBytesThenASummary)
     EXPECT_EQ(first.at("text"), "A\\x00\\x1b\\xff");
     EXPECT_EQ(first.at("data_hex"), "41001bff");
     EXPECT_EQ(second.at("data_hex"), "425241564f");
-    EXPECT_EQ(summary, json::parse(R"({"type":"summary","listen_seconds":1.5,"heard_total":2,"dropped":0,
+    EXPECT_EQ(summary, json::parse(R"({"type":"summary","listen_seconds":1.5,"heard_total":2,"census_datagrams":0,"dropped":0,
         "interrupted":false,"exit_code":0,"error":null})"));
 }
 

@@ -165,7 +165,7 @@ TEST(JsonFormat, ListenIsOneObjectWithTheKeptDatagramsAndTheCounts)
     const auto format = cli::MakeReportFormat(Opts(Format::Json));
     EXPECT_EQ(format->Heard(r.heard.Kept()[0]), "") << "kept for the end, not streamed";
     EXPECT_EQ(OneLine(format->ListenEnd(r)), json::parse(R"({"listen_seconds":2.5,"exit_code":0,"error":null,
-        "heard_total":1,"dropped":3,"interrupted":true,
+        "heard_total":1,"census_datagrams":0,"dropped":3,"interrupted":true,
         "heard":[{"time":"2026-12-15T18:30:05.123Z","address":"198.51.100.2","port":4000,"size":5,
                   "text":"BRAVO","data_hex":"425241564f"}]})"));
 }
@@ -185,7 +185,7 @@ TEST(NdjsonFormat, StreamsEachDatagramAsATypedLineAndEndsWithASummary)
     r.exitCode = 3;
     r.error = "Could not bind socket.";
     r.heard.Add(Datagram("198.51.100.2", 4000, "BRAVO", false));
-    EXPECT_EQ(OneLine(format->ListenEnd(r)), json::parse(R"({"type":"summary","listen_seconds":8,"heard_total":1,
+    EXPECT_EQ(OneLine(format->ListenEnd(r)), json::parse(R"({"type":"summary","listen_seconds":8,"heard_total":1,"census_datagrams":0,
         "dropped":0,"interrupted":false,"exit_code":3,"error":"Could not bind socket."})"));
     const json check = OneLine(format->Check(PlugReport()));
     EXPECT_EQ(check.at("type"), "check");
@@ -386,6 +386,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "no host hears this one (1 sends its census): one-way link?"},
         EventCase{"HeardAgain", Unheard, false, "", 4, 0, 3, 4, 0, "heard again by 3 hosts"},
         EventCase{"HeardAgainByOne", Unheard, false, "", 1, 0, 1, 1, 0, "heard again by 1 host"},
+        EventCase{"UnheardEndsWithNoSender", Unheard, false, "", 2, 0, 0, 0, 0,
+                  "no longer hears a host that sends its census"},
         EventCase{"Lost", Lost, true, "198.51.100.9", 3, 0, 3, 3, 86400,
                   "lost 198.51.100.9 (heard within the last day, not now)"},
         EventCase{"LostWithinMinutes", Lost, true, "198.51.100.9", 3, 0, 3, 3, 600,

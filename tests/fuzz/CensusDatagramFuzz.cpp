@@ -9,7 +9,8 @@
 // - what it reads writes back (one piece, at most 65507 bytes) to the same bytes, less the flags
 //   other than leaving, the reserved byte and the padding, and reads again as the same message;
 // - the same list split at a smaller size (from 1024 bytes) makes the fewest pieces, each of
-//   1024 bytes to that size, which read back as that list in order, cut at 16 pieces.
+//   1024 bytes to that size, which read back as that list in order; and the list repeated past
+//   what 16 pieces hold is cut at 16 pieces.
 #include "FuzzCheck.h"
 
 #include "census/CensusDatagram.h"
@@ -75,12 +76,12 @@ void CheckRewritten(const std::vector<uint8_t>& in, const std::string& out, size
     FUZZ_CHECK(std::all_of(o + used, o + out.size(), [](uint8_t b) { return b == 0; }), "padding that is not zero");
 }
 
-void CheckSplit(const CensusMessage& m, size_t maxBytes)
+void CheckSplit(const CensusMessage& m, const std::vector<std::string>& heard, size_t maxBytes)
 {
     const size_t perPiece = (maxBytes - kHeaderBytes) / 4;
-    const size_t sent = std::min(m.heard.size(), perPiece * kCensusMaxPieces);
+    const size_t sent = std::min(heard.size(), perPiece * kCensusMaxPieces);
     const size_t pieces = std::max<size_t>(1, (sent + perPiece - 1) / perPiece);
-    const std::vector<std::string> datagrams = cli::EncodeCensus(m, m.heard, maxBytes);
+    const std::vector<std::string> datagrams = cli::EncodeCensus(m, heard, maxBytes);
     FUZZ_CHECK(datagrams.size() == pieces, "not the fewest pieces");
     std::vector<std::string> joined;
     for (size_t i = 0; i < datagrams.size(); ++i) {
@@ -94,7 +95,7 @@ void CheckSplit(const CensusMessage& m, size_t maxBytes)
                    "a piece's header differs from the census's");
         joined.insert(joined.end(), piece.heard.begin(), piece.heard.end());
     }
-    FUZZ_CHECK(std::equal(joined.begin(), joined.end(), m.heard.begin(), m.heard.begin() + static_cast<long>(sent)) &&
+    FUZZ_CHECK(std::equal(joined.begin(), joined.end(), heard.begin(), heard.begin() + static_cast<long>(sent)) &&
                    joined.size() == sent,
                "the pieces do not read back as the list, in order");
 }
@@ -131,6 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(again == expected, "the rewritten census reads back as another message");
 
     // A split size from 1024 bytes up, chosen by the input.
-    CheckSplit(message, kCensusMinBytes + message.censusId % 512);
+    const size_t splitAt = kCensusMinBytes + message.censusId % 512;
+    CheckSplit(message, message.heard, splitAt);
+    // One datagram the fuzzer makes (at most -max_len bytes) holds fewer addresses than 16
+    // pieces: the list said over and over, for some inputs, reaches the cut.
+    if ((message.censusId & 0x600) == 0x600 && !message.heard.empty()) {
+        std::vector<std::string> longer;
+        while (longer.size() <= (splitAt - kHeaderBytes) / 4 * kCensusMaxPieces)
+            longer.insert(longer.end(), message.heard.begin(), message.heard.end());
+        CheckSplit(message, longer, splitAt);
+    }
     return 0;
 }
