@@ -181,13 +181,6 @@ start_in_host "$work/prometheus.log" prom prometheus --config.file="$work/promet
 api() {
   in_host prom curl -fsS --max-time 5 --get "http://127.0.0.1:9090/api/v1/$1" "${@:2}"
 }
-# An instant query's result, one series a line, sorted: its labels in order of name (without
-# __name__) and its value.
-series() {
-  api query --data-urlencode "query=$1" |
-    jq -r '.data.result[] | (.metric | del(.__name__) | to_entries | sort_by(.key) | map("\(.key)=\(.value)") | join(",")) + " " + .value[1]' |
-    sort
-}
 # An instant query's result as "HOST VALUE" lines, sorted, the host named by its target.
 by_host() {
   api query --data-urlencode "query=$1" | jq -r '.data.result[] | "\(.metric.instance) \(.value[1])"' |
@@ -199,11 +192,6 @@ census_lists() {
     jq -r '.data.result[].metric | [.__name__, .instance, .address] | @tsv' |
     while IFS=$'\t' read -r metric instance addr; do echo "${host_of[$instance]:-$instance} ${metric#plugcheck_} $addr"; done |
     sort
-}
-# "HOST=VALUE" words to the lines by_host gives.
-hosts_are() {
-  local w
-  for w in "$@"; do echo "${w%=*} ${w#*=}"; done | sort
 }
 # The alerts of an ALERTS query, one a line, sorted: "NAME WHO" where WHO is the host that the
 # alert's instance is, else its network; the state first with states.
