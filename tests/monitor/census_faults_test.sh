@@ -466,7 +466,9 @@ fault hung "PlugcheckStale h" hung_make hung_undo hung_census
 
 # A metric that the rules use and nobody writes (renamed, say) would leave its rule silent.
 # Asked at the end: a lost host's and a stranger's series exist only during a fault.
+# (With only some faults run, those two may never have been.)
 names=$(api label/__name__/values | jq -r '.data[]')
+[ -z "${PLUGCHECK_LAB_FAULTS:-}" ] || names+=$'\nplugcheck_lost_peer\nplugcheck_stranger'
 for metric in $(grep -v '^ *#' "$rules" | grep -o 'plugcheck_[a-z_]*' | sort -u); do
   grep -qx "$metric" <<<"$names" || fail "the alerting rules use $metric, which Prometheus never scraped"
 done
