@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""The alerting rules' cost, for bench/run: the shipped rule group evaluated by a real Prometheus
+over a backfilled day of a synthetic fleet (bench/rules_fleet.py) at each size.
+
+For each size: the day's OpenMetrics text (ending shortly before Prometheus starts), its blocks
+built by `promtool tsdb create-blocks-from openmetrics`, a Prometheus server on 127.0.0.1 (no
+scrape targets: it only evaluates) with the blocks and the rules file as the package ships it,
+evaluating the group every 5 seconds. The group's own evaluation time (`evaluationTime` in
+/api/v1/rules, which Prometheus measures around the whole group) is read after each evaluation;
+the first two are left out (the rules that read their own last value have none at first), and the
+next ones are timed within the first minute after the day's end, while the 5-minute look-back
+still holds most of the last samples. Then the run checks that the rules saw the fleet: every
+host that reports is fresh, and each fault is pending in its alert (PlugcheckHostLost for the
+hosts down, PlugcheckWrongSegment for the moved ones, PlugcheckUnheard for the one-way ones), or
+the run stops: a group that evaluates nothing measures nothing.
+
+The first evaluation comes within a minute or so of the day's end; the run stops when it comes
+later than the look-back allows (RECENT seconds).
+
+Usage: rules_cost.py OUT.json [--hosts 1200,10000] [--evaluations N] [--rules FILE] [--work DIR]
+Needs promtool and prometheus (Debian's prometheus package). Sends nothing on any network but
+loopback."""
+import argparse
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+
+import rules_fleet
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RULES = os.path.join(HERE, "..", "packaging", "examples", "prometheus-plugcheck-rules.yml")
+INTERVAL = 5
+WARM_UP = 2
+RECENT = 120
+EXPECTED = {"PlugcheckHostLost": "down", "PlugcheckWrongSegment": "moved", "PlugcheckUnheard": "one-way"}
+
+
+def log(*args):
+    print("rules_cost:", *args, file=sys.stderr, flush=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def api(port, path, **params):
+    url = f"http://127.0.0.1:{port}/api/v1/{path}"
+    if params:
+        url += "?" + urllib.parse.urlencode(params)
+    with urllib.request.urlopen(url, timeout=30) as r:
+        return json.load(r)["data"]
+
+
+def group_evaluations(port, count, deadline):
+    """The group's evaluation times (ms) and each rule's, after each of `count` evaluations."""
+    seen, out = None, []
+    while len(out) < count:
+        if time.monotonic() > deadline:
+            raise SystemExit(f"rules_cost: only {len(out)} evaluations of the group in time")
+        groups = api(port, "rules")["groups"]
+        group = next(g for g in groups if g["name"] == "plugcheck")
+        if group["lastEvaluation"] != seen and not group["lastEvaluation"].startswith("0001"):
+            seen = group["lastEvaluation"]
+            rules = {r.get("name"): r["evaluationTime"] * 1000 for r in group["rules"]}
+            errors = [f"{r.get('name')}: {r['lastError']}" for r in group["rules"] if r.get("lastError")]
+            if errors:
+                raise SystemExit("rules_cost: rules failed: " + "; ".join(errors))
+            out.append({"group_ms": group["evaluationTime"] * 1000, "rules_ms": rules})
+        time.sleep(0.5)
+    return out
+
+
+def verify(port, fleet):
+    """Stops the run unless the rules saw the fleet as it is."""
+    faults = {}
+    for i in range(fleet.n):
+        faults[fleet.fault(i)] = faults.get(fleet.fault(i), 0) + 1
+    fresh = api(port, "query", query="count(plugcheck:fresh)")["result"]
+    fresh = int(fresh[0]["value"][1]) if fresh else 0
+    want = fleet.n - faults.get("down", 0)
+    if fresh != want:
+        raise SystemExit(f"rules_cost: {fresh} hosts fresh, not {want}")
+    alerts = {r["metric"]["alertname"]: int(r["value"][1]) for r in
+              api(port, "query", query="count by (alertname) (ALERTS)")["result"]}
+    want = {name: faults.get(kind, 0) for name, kind in EXPECTED.items() if faults.get(kind)}
+    if alerts != want:
+        raise SystemExit(f"rules_cost: alerts {alerts}, not {want}")
+    return alerts
+
+
+def measure(hosts, evaluations, rules, work):
+    fleet = rules_fleet.Fleet(hosts)
+    folder = os.path.join(work, f"hosts-{hosts}")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    data = os.path.join(folder, "tsdb")
+    series = samples = 0
+    for part in ("sparse", "dense"):
+        # The dense part ends now: the evaluations follow its blocks within a minute or so.
+        end = int(time.time())
+        text = os.path.join(folder, f"{part}.om")
+        t = time.monotonic()
+        with open(text, "w") as f:
+            series, n = rules_fleet.openmetrics(fleet, rules_fleet.times(end, part), end - rules_fleet.FAULT_LEAD,
+                                                f.write)
+        samples += n
+        size = os.path.getsize(text)
+        subprocess.run(["promtool", "tsdb", "create-blocks-from", "openmetrics", "-q", text, data], check=True)
+        os.remove(text)
+        log(f"{hosts} hosts, {part} part: {series:,} series, {n:,} samples, {size / 2**20:,.0f} MiB of text, "
+            f"written and built in {time.monotonic() - t:.0f} s")
+    config = os.path.join(folder, "prometheus.yml")
+    with open(config, "w") as f:
+        f.write(f"global: {{evaluation_interval: {INTERVAL}s}}\nrule_files: [{os.path.abspath(rules)}]\n")
+    port = free_port()
+    server = subprocess.Popen(["prometheus", f"--config.file={config}", f"--storage.tsdb.path={data}",
+                               "--storage.tsdb.retention.time=30d", f"--web.listen-address=127.0.0.1:{port}"],
+                              stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, "prometheus.log"), "w"))
+    try:
+        deadline = time.monotonic() + 120
+        while True:
+            try:
+                urllib.request.urlopen(f"http://127.0.0.1:{port}/-/ready", timeout=5).read()
+                break
+            except OSError:
+                if server.poll() is not None or time.monotonic() > deadline:
+                    raise SystemExit(f"rules_cost: Prometheus did not start (see {folder}/prometheus.log)")
+                time.sleep(0.5)
+        late = time.time() - end
+        if late > RECENT:
+            raise SystemExit(f"rules_cost: Prometheus was ready {late:.0f} s after the day's end, too late")
+        runs = group_evaluations(port, WARM_UP + evaluations, time.monotonic() + 60 + INTERVAL * (WARM_UP + evaluations))
+        alerts = verify(port, fleet)
+        blocks = sum(os.path.getsize(os.path.join(d, n)) for d, _, ns in os.walk(data) for n in ns)
+        log(f"{hosts} hosts: group {sorted(r['group_ms'] for r in runs[WARM_UP:])[evaluations // 2]:.0f} ms "
+            f"(median of {evaluations}); alerts pending {alerts}")
+        return {"hosts": hosts, "series": series, "samples": samples, "block_bytes": blocks,
+                "first_evaluation_after_end_s": late, "warm_up": runs[:WARM_UP], "evaluations": runs[WARM_UP:],
+                "alerts": alerts}
+    finally:
+        server.terminate()
+        server.wait(timeout=60)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("out")
+    p.add_argument("--hosts", default="1200,10000")
+    p.add_argument("--evaluations", type=int, default=9)
+    p.add_argument("--rules", default=RULES)
+    p.add_argument("--work", default=None)
+    a = p.parse_args()
+    work = a.work or tempfile.mkdtemp(prefix="rules-cost-")
+    try:
+        sizes = [measure(int(n), a.evaluations, a.rules, work) for n in a.hosts.split(",")]
+    finally:
+        if not a.work:
+            shutil.rmtree(work, ignore_errors=True)
+    with open(a.out, "w") as f:
+        json.dump({"interval_s": INTERVAL, "step_s": rules_fleet.STEP, "dense_s": rules_fleet.DENSE,
+                   "sparse_s": rules_fleet.SPARSE, "segment": rules_fleet.SEGMENT, "sizes": sizes}, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
