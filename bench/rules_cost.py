@@ -10,7 +10,7 @@ evaluating the group every 5 seconds. The group's own evaluation time (`evaluati
 the first two are left out (the rules that read their own last value have none at first), and the
 next ones are timed within the first minute after the day's end, while the 5-minute look-back
 still holds most of the last samples. Then the run checks that the rules saw the fleet: every
-host that reports is fresh, and each fault is pending in its alert (PlugcheckHostLost for the
+host that reports counts, and each fault is pending in its alert (PlugcheckHostLost for the
 hosts down, PlugcheckWrongSegment for the moved ones, PlugcheckUnheard for the one-way ones), or
 the run stops: a group that evaluates nothing measures nothing.
 
@@ -84,11 +84,14 @@ def verify(port, fleet):
     faults = {}
     for i in range(fleet.n):
         faults[fleet.fault(i)] = faults.get(fleet.fault(i), 0) + 1
-    fresh = api(port, "query", query="count(plugcheck:fresh)")["result"]
-    fresh = int(fresh[0]["value"][1]) if fresh else 0
-    want = fleet.n - faults.get("down", 0)
-    if fresh != want:
-        raise SystemExit(f"rules_cost: {fresh} hosts fresh, not {want}")
+    stale = api(port, "query", query="count(plugcheck:stale)")["result"]
+    if stale:
+        raise SystemExit(f"rules_cost: {stale[0]['value'][1]} hosts stale")
+    reporting = api(port, "query", query="sum(plugcheck:segment_reporting_hosts)")["result"]
+    reporting = int(reporting[0]["value"][1]) if reporting else 0
+    want = sum(1 + bool(fleet.storage(i)) for i in range(fleet.n) if fleet.fault(i) != "down")
+    if reporting != want:
+        raise SystemExit(f"rules_cost: {reporting} hosts report on their segments, not {want}")
     alerts = {r["metric"]["alertname"]: int(r["value"][1]) for r in
               api(port, "query", query="count by (alertname) (ALERTS)")["result"]}
     want = {name: faults.get(kind, 0) for name, kind in EXPECTED.items() if faults.get(kind)}
