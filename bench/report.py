@@ -13,6 +13,7 @@ import sys
 
 import goals as goals_file
 import links_report
+import rules_report
 import sampling
 import soak_report
 import table
@@ -33,7 +34,7 @@ def load_results(path):
         return load(path)
     data = {"handover": [load(p) for p in sorted(glob.glob(os.path.join(path, "handover-*.json")),
                                                  key=lambda p: int(re.findall(r"\d+", os.path.basename(p))[0]))]}
-    for name in ("meta", "checks", "processes", "cli", "sweep", "micro", "stress", "soak", "links"):
+    for name in ("meta", "checks", "processes", "cli", "sweep", "micro", "stress", "soak", "links", "rules"):
         p = os.path.join(path, f"{name}.json")
         if os.path.exists(p):
             data[name] = load(p)
@@ -228,6 +229,8 @@ def figures_from(data):
         f.update(soak_report.figures(data["soak"]))
     if data.get("links"):
         f.update(links_report.figures(data["links"]))
+    if data.get("rules"):
+        f.update(rules_report.figures(data["rules"]))
 
     meta = data.get("meta", {})
     for key in ("exe", "cli_exe"):
@@ -377,6 +380,7 @@ def write(data, goals, docs):
     out += table.rows(goals, figures) + [""]
     out.append("![hand-over latency: histogram and tail](performance.png)\n")
     out += cli_section(data) + links_report.section(data.get("links")) + soak_report.section(data.get("soak")) + sweep_section(data) + exe_section(meta)
+    out += rules_report.section(data.get("rules"))
     out += micro_section(data)
     notes = os.path.join(HERE, "notes.md")
     if os.path.exists(notes):
