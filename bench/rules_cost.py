@@ -2,25 +2,29 @@
 """The alerting rules' cost, for bench/run: the shipped rule group evaluated by a real Prometheus
 over a backfilled day of a synthetic fleet (bench/rules_fleet.py) at each size.
 
-For each size: the day's OpenMetrics text (ending shortly before Prometheus starts), its blocks
-built by `promtool tsdb create-blocks-from openmetrics`, a Prometheus server on 127.0.0.1 (no
-scrape targets: it only evaluates) with the blocks and the rules file as the package ships it,
-evaluating the group every 5 seconds. The group's own evaluation time (`evaluationTime` in
-/api/v1/rules, which Prometheus measures around the whole group) is read after each evaluation;
-the first two are left out (the rules that read their own last value have none at first), and the
-next ones are timed within the first minute after the day's end, while the 5-minute look-back
-still holds most of the last samples. Then the run checks that the rules saw the fleet: every
-host that reports counts, and each fault is pending in its alert (PlugcheckHostLost for the
-hosts down, PlugcheckWrongSegment for the moved ones, PlugcheckUnheard for the one-way ones), or
-the run stops: a group that evaluates nothing measures nothing.
-
-The first evaluation comes within a minute or so of the day's end; the run stops when it comes
-later than the look-back allows (RECENT seconds).
+For each size: the day's OpenMetrics text, its blocks built by `promtool tsdb create-blocks-from
+openmetrics` (the last part built last, ending shortly before Prometheus starts), then a
+Prometheus server on 127.0.0.1 with the blocks and the rules file as the package ships it,
+evaluating the group every 5 seconds and scraping the fleet's exporters every 15 (one target on
+loopback, served from this process, with the fleet's figures as they are at the day's end). The
+group's own evaluation time (`evaluationTime` in /api/v1/rules, which Prometheus measures around
+the whole group) is read after each evaluation, twice over:
+  blocks  in the first minute after the day's end (the first two evaluations left out: the rules
+          that read their own last value have none at first), what the rules read being mostly
+          in the backfilled blocks;
+  head    after 8 minutes of scrapes, when no rule reads as far back as the blocks (at most 7
+          minutes): the server as it runs every day, with the recent samples in its head.
+After each, the run checks that the rules saw the fleet: every host that reports counts, and each
+fault is pending or firing in its alert (PlugcheckHostLost for the hosts down,
+PlugcheckWrongSegment for the moved ones, PlugcheckUnheard for the one-way ones), or the run
+stops: a group that evaluates nothing measures nothing. It also stops when the first evaluation
+comes later than RECENT seconds after the day's end.
 
 Usage: rules_cost.py OUT.json [--hosts 1200,10000] [--evaluations N] [--rules FILE] [--work DIR]
 Needs promtool and prometheus (Debian's prometheus package). Sends nothing on any network but
 loopback."""
 import argparse
+import http.server
 import json
 import os
 import shutil
@@ -28,6 +32,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.parse
 import urllib.request
@@ -39,6 +44,8 @@ RULES = os.path.join(HERE, "..", "packaging", "examples", "prometheus-plugcheck-
 INTERVAL = 5
 WARM_UP = 2
 RECENT = 120
+SCRAPE = 15
+HEAD_AFTER = 480  # no rule reads further back than 7 minutes: after 8 minutes of scrapes, only the head
 EXPECTED = {"PlugcheckHostLost": "down", "PlugcheckWrongSegment": "moved", "PlugcheckUnheard": "one-way"}
 
 
@@ -121,9 +128,13 @@ def measure(hosts, evaluations, rules, work):
         os.remove(text)
         log(f"{hosts} hosts, {part} part: {series:,} series, {n:,} samples, {size / 2**20:,.0f} MiB of text, "
             f"written and built in {time.monotonic() - t:.0f} s")
+    exporter = exposition_server(rules_fleet.Exposition(fleet))
     config = os.path.join(folder, "prometheus.yml")
     with open(config, "w") as f:
-        f.write(f"global: {{evaluation_interval: {INTERVAL}s}}\nrule_files: [{os.path.abspath(rules)}]\n")
+        f.write(f"global: {{evaluation_interval: {INTERVAL}s, scrape_interval: {SCRAPE}s, scrape_timeout: 10s}}\n"
+                f"rule_files: [{os.path.abspath(rules)}]\n"
+                f"scrape_configs:\n  - job_name: fleet\n    honor_labels: true\n"
+                f"    static_configs: [{{targets: ['127.0.0.1:{exporter.server_address[1]}']}}]\n")
     port = free_port()
     server = subprocess.Popen(["prometheus", f"--config.file={config}", f"--storage.tsdb.path={data}",
                                "--storage.tsdb.retention.time=30d", f"--web.listen-address=127.0.0.1:{port}"],
@@ -144,15 +155,46 @@ def measure(hosts, evaluations, rules, work):
         runs = group_evaluations(port, WARM_UP + evaluations, time.monotonic() + 60 + INTERVAL * (WARM_UP + evaluations))
         alerts = verify(port, fleet)
         blocks = sum(os.path.getsize(os.path.join(d, n)) for d, _, ns in os.walk(data) for n in ns)
-        log(f"{hosts} hosts: group {sorted(r['group_ms'] for r in runs[WARM_UP:])[evaluations // 2]:.0f} ms "
-            f"(median of {evaluations}); alerts pending {alerts}")
+        log(f"{hosts} hosts: group {median_ms(runs[WARM_UP:]):.0f} ms over the blocks (median of {evaluations}); "
+            f"alerts pending {alerts}")
+        # Then as a server that has run for a while: what the rules read is in the head, scraped.
+        time.sleep(max(0.0, end + HEAD_AFTER - time.time()))
+        head = group_evaluations(port, evaluations, time.monotonic() + 60 + INTERVAL * evaluations)
+        head_alerts = verify(port, fleet)
+        log(f"{hosts} hosts: group {median_ms(head):.0f} ms over the scraped head (median of {evaluations}); "
+            f"alerts pending {head_alerts}")
         return {"hosts": hosts, "series": series, "samples": samples, "block_bytes": blocks,
                 "first_evaluation_after_end_s": late, "warm_up": runs[:WARM_UP], "evaluations": runs[WARM_UP:],
-                "alerts": alerts}
+                "alerts": alerts, "head_after_s": HEAD_AFTER, "head_evaluations": head}
     finally:
         server.terminate()
         server.wait(timeout=60)
+        exporter.shutdown()
+        exporter.server_close()
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def median_ms(runs):
+    return sorted(r["group_ms"] for r in runs)[len(runs) // 2]
+
+
+def exposition_server(exposition):
+    """The fleet's exporters, as one target on loopback, serving in a thread of their own."""
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = exposition.text(int(time.time())).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain; version=0.0.4")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
 
 
 def main():
@@ -170,7 +212,7 @@ def main():
         if not a.work:
             shutil.rmtree(work, ignore_errors=True)
     with open(a.out, "w") as f:
-        json.dump({"interval_s": INTERVAL, "step_s": rules_fleet.STEP, "dense_s": rules_fleet.DENSE,
+        json.dump({"interval_s": INTERVAL, "scrape_s": SCRAPE, "step_s": rules_fleet.STEP, "dense_s": rules_fleet.DENSE,
                    "sparse_s": rules_fleet.SPARSE, "segment": rules_fleet.SEGMENT, "sizes": sizes}, f, indent=1)
 
 

@@ -159,3 +159,20 @@ def openmetrics(fleet, grid, fault_start, write):
                 write("".join(parts))
     write("# EOF\n")
     return count, samples
+
+
+class Exposition:
+    """The fleet as its exporters show it now, after the faults, in the text format, for a
+    Prometheus that scrapes it (honour_labels keeps each host's `job` and `instance`)."""
+
+    def __init__(self, fleet):
+        lines, self.clock = [], []
+        for name, labels, _, after in series(fleet):
+            if after == "t":
+                self.clock.append(f"{name}{{{labels}}} ")
+            elif after is not None:
+                lines.append(f"{name}{{{labels}}} {after}\n")
+        self.fixed = "".join(lines)
+
+    def text(self, now):
+        return self.fixed + "".join(f"{prefix}{now}\n" for prefix in self.clock)

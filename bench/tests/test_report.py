@@ -62,10 +62,12 @@ DATA = {
              "pulls": [[10, 14], [30, 34], [60, 64]], "changes": ["plug", "not_sent", "plug", "not_sent", "plug"],
              "end": {"elapsed_s": 101.3, "slots": 51, "run": 49, "skipped": 1, "unaccounted": 1}},
     # The rule group at two sizes, three evaluations each.
-    "rules": {"interval_s": 5, "step_s": 15, "dense_s": 1800, "sparse_s": 1800, "segment": 50, "sizes": [
+    "rules": {"interval_s": 5, "scrape_s": 15, "step_s": 15, "dense_s": 1800, "sparse_s": 1800, "segment": 50, "sizes": [
         {"hosts": hosts, "series": 20 * hosts, "samples": 3000 * hosts, "alerts": {"PlugcheckHostLost": hosts // 200},
-         "evaluations": [{"group_ms": ms, "rules_ms": {"plugcheck:stale": ms / 10, "PlugcheckIsolated": ms / 5}}
-                         for ms in times]}
+         "evaluations": [{"group_ms": 2 * ms, "rules_ms": {"plugcheck:stale": ms / 5}} for ms in times],
+         "head_after_s": 480,
+         "head_evaluations": [{"group_ms": ms, "rules_ms": {"plugcheck:stale": ms / 10, "PlugcheckIsolated": ms / 5}}
+                              for ms in times]}
         for hosts, times in ((1200, [130.0, 140.0, 120.0]), (10000, [900.0, 1100.0, 1000.0]))]},
     # Rounds of -A on 1, 2 and 8 links; the second round's 8-link check failed.
     "links": {"links": [1, 2, 8], "rounds": [
