@@ -12,7 +12,7 @@ the whole group) is read after each evaluation, twice over:
   blocks  in the first minute after the day's end (the first two evaluations left out: the rules
           that read their own last value have none at first), what the rules read being mostly
           in the backfilled blocks;
-  head    after 8 minutes of scrapes, when no rule reads as far back as the blocks (at most 7
+  head    after 8 minutes of scrapes, when no rule reads as far back as the blocks (at most 5
           minutes): the server as it runs every day, with the recent samples in its head.
 After each, the run checks that the rules saw the fleet: every host that reports counts, and each
 fault is pending or firing in its alert (PlugcheckHostLost for the hosts down,
@@ -45,7 +45,7 @@ INTERVAL = 5
 WARM_UP = 2
 RECENT = 120
 SCRAPE = 15
-HEAD_AFTER = 480  # no rule reads further back than 7 minutes: after 8 minutes of scrapes, only the head
+HEAD_AFTER = 480  # no rule reads further back than 5 minutes: after 8 minutes of scrapes, only the head
 EXPECTED = {"PlugcheckHostLost": "down", "PlugcheckWrongSegment": "moved", "PlugcheckUnheard": "one-way"}
 
 

@@ -44,7 +44,7 @@ def section(data):
            f"sites sharing their networks, every tenth host with a second link, and in every 200 hosts one host down "
            f"(its scrape failing, its segment lost it), one moved into another segment's VLAN and one nobody hears. "
            f"The day is sampled every {data['step_s']} s over its last {data['dense_s'] // 60} minutes and every "
-           f"{data['sparse_s'] // 60} minutes before (no rule reads further back than 7 minutes). The time is "
+           f"{data['sparse_s'] // 60} minutes before (no rule reads further back than 5 minutes). The time is "
            f"Prometheus's own `evaluationTime` of the whole group: right after the day's end (what the rules read mostly "
            f"in the blocks, two evaluations left out), and after {data['sizes'][0]['head_after_s'] // 60} minutes of "
            f"scrapes (all of it in the head, as on a server that runs every day: the figure the goal judges). Each "
