@@ -22,7 +22,7 @@ DENSE = 1800
 SPARSE = 1800
 DAY = 86400
 STALE_AFTER = 600  # the hosts stay fresh while the evaluations are timed after the day's end
-FAULT_LEAD = 300   # the faults start this long before the day's end
+FAULT_LEAD = 120   # the faults start this long before the day's end (the rules take them in within 5 minutes)
 KINDS = {7: "down", 13: "moved", 29: "one-way"}  # host index modulo 200 -> fault
 
 
