@@ -86,8 +86,10 @@ def group_evaluations(port, count, deadline):
     return out
 
 
-def verify(port, fleet):
-    """Stops the run unless the rules saw the fleet as it is."""
+def verify(port, fleet, down_seen):
+    """Stops the run unless the rules saw the fleet as it is. down_seen: the down hosts' last
+    samples are still within the look-back (backfilled blocks have no staleness markers, which a
+    failed scrape writes), so their links still count."""
     faults = {}
     for i in range(fleet.n):
         faults[fleet.fault(i)] = faults.get(fleet.fault(i), 0) + 1
@@ -96,7 +98,7 @@ def verify(port, fleet):
         raise SystemExit(f"rules_cost: {stale[0]['value'][1]} hosts stale")
     reporting = api(port, "query", query="sum(plugcheck:segment_reporting_hosts)")["result"]
     reporting = int(reporting[0]["value"][1]) if reporting else 0
-    want = sum(1 + bool(fleet.storage(i)) for i in range(fleet.n) if fleet.fault(i) != "down")
+    want = sum(1 + bool(fleet.storage(i)) for i in range(fleet.n) if down_seen or fleet.fault(i) != "down")
     if reporting != want:
         raise SystemExit(f"rules_cost: {reporting} hosts report on their segments, not {want}")
     alerts = {r["metric"]["alertname"]: int(r["value"][1]) for r in
@@ -153,14 +155,14 @@ def measure(hosts, evaluations, rules, work):
         if late > RECENT:
             raise SystemExit(f"rules_cost: Prometheus was ready {late:.0f} s after the day's end, too late")
         runs = group_evaluations(port, WARM_UP + evaluations, time.monotonic() + 60 + INTERVAL * (WARM_UP + evaluations))
-        alerts = verify(port, fleet)
+        alerts = verify(port, fleet, down_seen=True)
         blocks = sum(os.path.getsize(os.path.join(d, n)) for d, _, ns in os.walk(data) for n in ns)
         log(f"{hosts} hosts: group {median_ms(runs[WARM_UP:]):.0f} ms over the blocks (median of {evaluations}); "
             f"alerts pending {alerts}")
         # Then as a server that has run for a while: what the rules read is in the head, scraped.
         time.sleep(max(0.0, end + HEAD_AFTER - time.time()))
         head = group_evaluations(port, evaluations, time.monotonic() + 60 + INTERVAL * evaluations)
-        head_alerts = verify(port, fleet)
+        head_alerts = verify(port, fleet, down_seen=False)
         log(f"{hosts} hosts: group {median_ms(head):.0f} ms over the scraped head (median of {evaluations}); "
             f"alerts pending {head_alerts}")
         return {"hosts": hosts, "series": series, "samples": samples, "block_bytes": blocks,
