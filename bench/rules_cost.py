@@ -89,7 +89,8 @@ def group_evaluations(port, count, deadline):
 def verify(port, fleet, down_seen):
     """Stops the run unless the rules saw the fleet as it is. down_seen: the down hosts' last
     samples are still within the look-back (backfilled blocks have no staleness markers, which a
-    failed scrape writes), so their links still count."""
+    failed scrape writes), so their links still count, and their segments, whose hosts lost them,
+    look split."""
     faults = {}
     for i in range(fleet.n):
         faults[fleet.fault(i)] = faults.get(fleet.fault(i), 0) + 1
@@ -104,6 +105,8 @@ def verify(port, fleet, down_seen):
     alerts = {r["metric"]["alertname"]: int(r["value"][1]) for r in
               api(port, "query", query="count by (alertname) (ALERTS)")["result"]}
     want = {name: faults.get(kind, 0) for name, kind in EXPECTED.items() if faults.get(kind)}
+    if down_seen and faults.get("down"):
+        want["PlugcheckSegmentSplit"] = len({i // rules_fleet.SEGMENT for i in range(fleet.n) if fleet.fault(i) == "down"})
     if alerts != want:
         raise SystemExit(f"rules_cost: alerts {alerts}, not {want}")
     return alerts

@@ -48,7 +48,9 @@ def section(data):
            f"Prometheus's own `evaluationTime` of the whole group: right after the day's end (what the rules read mostly "
            f"in the blocks, two evaluations left out), and after {data['sizes'][0]['head_after_s'] // 60} minutes of "
            f"scrapes (all of it in the head, as on a server that runs every day: the figure the goal judges). Each "
-           f"time the run checked that every host reports and that each fault is pending or firing in its alert.\n",
+           f"time the run checked that every host reports and that each fault is pending or firing in its alert (right "
+           f"after the day the hosts down still count, since backfilled blocks hold none of the staleness markers a "
+           f"failed scrape writes, and their segments show as split).\n",
            "| hosts | series | samples in the day | right after the day (median, min - max) | from the head (median, min - max) "
            "| costliest rules from the head (median) |",
            "| ---: | ---: | ---: | --- | --- | --- |"]
