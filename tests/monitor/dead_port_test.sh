@@ -116,9 +116,10 @@ wait_for 40 settled ||
 series_are 'plugcheck_link_up' "$(links a=1 b=1 c=1)" || fail "a link is not up: $(series plugcheck_link_up)"
 echo "   each host hears 2 others"
 
-# A metric that the rules use and nobody writes (renamed, say) would leave its rule silent.
+# A metric that the rules use and nobody writes (renamed, say) would leave its rule silent. The
+# series of a lost host and of a stranger exist only while there is one.
 names=$(api label/__name__/values | jq -r '.data[]')
-for metric in $(grep -v '^ *#' "$rules" | grep -o 'plugcheck_[a-z_]*' | sort -u); do
+for metric in $(grep -v '^ *#' "$rules" | grep -o 'plugcheck_[a-z_]*' | grep -vx 'plugcheck_lost_peer\|plugcheck_stranger' | sort -u); do
   grep -qx "$metric" <<<"$names" || fail "the alerting rules use $metric, which Prometheus never scraped"
 done
 
