@@ -13,6 +13,7 @@ import sys
 
 import goals as goals_file
 import links_report
+import rules_report
 import sampling
 import segment_report
 import soak_report
@@ -34,7 +35,7 @@ def load_results(path):
         return load(path)
     data = {"handover": [load(p) for p in sorted(glob.glob(os.path.join(path, "handover-*.json")),
                                                  key=lambda p: int(re.findall(r"\d+", os.path.basename(p))[0]))]}
-    for name in ("meta", "checks", "processes", "cli", "sweep", "micro", "stress", "soak", "links", "segment"):
+    for name in ("meta", "checks", "processes", "cli", "sweep", "micro", "stress", "soak", "links", "segment", "rules"):
         p = os.path.join(path, f"{name}.json")
         if os.path.exists(p):
             data[name] = load(p)
@@ -231,6 +232,8 @@ def figures_from(data):
         f.update(links_report.figures(data["links"]))
     if data.get("segment"):
         f.update(segment_report.figures(data["segment"]))
+    if data.get("rules"):
+        f.update(rules_report.figures(data["rules"]))
 
     meta = data.get("meta", {})
     for key in ("exe", "cli_exe"):
@@ -380,6 +383,7 @@ def write(data, goals, docs):
     out += table.rows(goals, figures) + [""]
     out.append("![hand-over latency: histogram and tail](performance.png)\n")
     out += cli_section(data) + links_report.section(data.get("links")) + soak_report.section(data.get("soak")) + segment_report.section(data.get("segment")) + sweep_section(data) + exe_section(meta)
+    out += rules_report.section(data.get("rules"))
     out += micro_section(data)
     notes = os.path.join(HERE, "notes.md")
     if os.path.exists(notes):

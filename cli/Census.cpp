@@ -44,9 +44,11 @@ void Census::HeardCensus(const std::string& link, const std::string& address, co
     const std::optional<uint32_t> a = AddressNumber(address);
     if (!a || IsSelf(*a))
         return;
-    // The parser gives each address as a plain dotted quad, so the text says which it is.
-    const bool listsMe = std::any_of(message.heard.begin(), message.heard.end(),
-                                     [&](const std::string& heard) { return m_selfTexts.count(heard) != 0; });
+    // The watch reads the list as numbers; a list read as text is compared as the parser writes it.
+    const bool listsMe =
+        std::any_of(message.heardNumbers.begin(), message.heardNumbers.end(), [&](uint32_t heard) { return IsSelf(heard); }) ||
+        std::any_of(message.heard.begin(), message.heard.end(),
+                    [&](const std::string& heard) { return m_selfTexts.count(heard) != 0; });
     Link(link).HeardCensus(*a, message, listsMe, when);
 }
 

@@ -94,7 +94,7 @@ void CheckRunner::OnRead(TStream& data, const TIdSocketHandle& from)
     ++m_datagramsHeard;
     HeardDatagram d = HeardFrom(data, from, false);
     CensusMessage census;
-    const CensusParse parse = ParseCensus(d.bytes.data(), d.bytes.size(), census);
+    const CensusParse parse = ParseCensus(d.bytes.data(), d.bytes.size(), census, CensusList::Numbers);
     if (parse != CensusParse::NotCensus) {
         OnCensusDatagram(parse, census, d.address, arrival, link);
         return;

@@ -33,7 +33,9 @@ install(PROGRAMS systemd/plugcheck-textfile-access DESTINATION lib/plugcheck COM
 # follows the prefix given at install time: beside a prefix that ends in /usr (the package's /usr
 # is /etc; a test's staging STAGE/usr is STAGE/etc, never this machine's /etc), inside any other
 # (/usr/local/etc). Every line in it is a comment, so the unit runs as it would without it; the
-# package marks it a conffile, so an admin's arguments survive upgrades.
+# package marks it a conffile, so an admin's arguments survive upgrades. Keep its text as it is:
+# a conffile that changes makes every upgrade over an admin's edit stop at dpkg's question (and
+# unattended-upgrades leaves such a package alone); what -I and -A do is the manual page's.
 set(env_file ${CMAKE_CURRENT_SOURCE_DIR}/systemd/plugcheck-watch.default)
 install(CODE "
   set(etc \"\${CMAKE_INSTALL_PREFIX}/etc\")

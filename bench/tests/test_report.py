@@ -61,6 +61,14 @@ DATA = {
              "traffic": {"limited_broadcast": 3500, "subnet_broadcast": 3400},
              "pulls": [[10, 14], [30, 34], [60, 64]], "changes": ["plug", "not_sent", "plug", "not_sent", "plug"],
              "end": {"elapsed_s": 101.3, "slots": 51, "run": 49, "skipped": 1, "unaccounted": 1}},
+    # The rule group at two sizes, three evaluations each.
+    "rules": {"interval_s": 5, "scrape_s": 15, "step_s": 15, "dense_s": 1800, "sparse_s": 1800, "segment": 50, "sizes": [
+        {"hosts": hosts, "series": 20 * hosts, "samples": 3000 * hosts, "alerts": {"PlugcheckHostLost": hosts // 200},
+         "evaluations": [{"group_ms": 2 * ms, "rules_ms": {"plugcheck:stale": ms / 5}} for ms in times],
+         "head_after_s": 480,
+         "head_evaluations": [{"group_ms": ms, "rules_ms": {"plugcheck:stale": ms / 10, "PlugcheckIsolated": ms / 5}}
+                              for ms in times]}
+        for hosts, times in ((1200, [130.0, 140.0, 120.0]), (10000, [900.0, 1100.0, 1000.0]))]},
     # Rounds of -A on 1, 2 and 8 links; the second round's 8-link check failed.
     "links": {"links": [1, 2, 8], "rounds": [
         {"links1": {"wall_ms": 1000.0, "cpu_ms": 4.0, "exit": 0},
@@ -119,6 +127,8 @@ class FiguresTest(unittest.TestCase):
             ("links_wall_2", (1001.0 / 1000.0 + 1.0) / 2),
             ("links_wall_8", 1.004),
             ("links_cpu_per_link", 0.5),
+            ("rules_eval_1200", 130.0),
+            ("rules_eval_10000", 1000.0),
         ]
         for key, point in cases:
             with self.subTest(key):

@@ -77,7 +77,7 @@ bool IntervalInRange(uint32_t ms)
 
 } // namespace
 
-CensusParse ParseCensus(const void* data, size_t size, CensusMessage& out)
+CensusParse ParseCensus(const void* data, size_t size, CensusMessage& out, CensusList list)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (size < kCensusMinBytes || std::memcmp(bytes, kMagic, sizeof kMagic) != 0)
@@ -97,12 +97,19 @@ CensusParse ParseCensus(const void* data, size_t size, CensusMessage& out)
     if (!IsHost(link))
         return CensusParse::Malformed;
     std::vector<std::string> heard;
-    heard.reserve(count);
+    std::vector<uint32_t> numbers;
+    if (list == CensusList::Text)
+        heard.reserve(count);
+    else
+        numbers.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* at = bytes + kHeaderBytes + kAddressBytes * i;
         if (!IsHost({at[0], at[1], at[2], at[3]}))
             return CensusParse::Malformed;
-        heard.push_back(DottedQuad(at));
+        if (list == CensusList::Text)
+            heard.push_back(DottedQuad(at));
+        else
+            numbers.push_back(Read32(at));
     }
     out.leaving = (bytes[9] & kLeavingFlag) != 0;
     out.piece = piece;
@@ -112,6 +119,7 @@ CensusParse ParseCensus(const void* data, size_t size, CensusMessage& out)
     out.linkAddress = DottedQuad(bytes + 20);
     out.prefixLength = prefixLength;
     out.heard = std::move(heard);
+    out.heardNumbers = std::move(numbers);
     return CensusParse::Ok;
 }
 

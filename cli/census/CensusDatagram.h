@@ -48,6 +48,8 @@ struct CensusMessage {
     std::string linkAddress; // dotted quad
     uint8_t prefixLength = 0;
     std::vector<std::string> heard; // dotted quads, this piece's
+    // With CensusList::Numbers instead: the same hosts as numbers, the first octet highest.
+    std::vector<uint32_t> heardNumbers;
 
     bool operator==(const CensusMessage&) const = default;
 };
@@ -58,9 +60,13 @@ enum class CensusParse {
     Malformed, // it carries the magic but breaks the layout: counted, ignored
 };
 
+// How the hosts heard are read: as text, or as numbers for a reader that only compares them
+// (a watch reads every peer's census each interval: no text for a few hundred hosts each time).
+enum class CensusList { Text, Numbers };
+
 // Reads one datagram into `out` (filled only on Ok). The flags other than leaving, the reserved
 // byte and whatever follows the list are ignored, so that a later version may use them.
-CensusParse ParseCensus(const void* data, size_t size, CensusMessage& out);
+CensusParse ParseCensus(const void* data, size_t size, CensusMessage& out, CensusList list = CensusList::Text);
 
 // `header` (its leaving, census id, interval, address and prefix) with `heard` split into as few
 // pieces as fit `maxBytes` each (at most kCensusMaxBytes), every piece padded to kCensusMinBytes;

@@ -163,6 +163,25 @@ TEST(CensusDatagram, SaysLeavingInEveryPiece)
     EXPECT_TRUE(message.heard.empty());
 }
 
+// Read as numbers, a census lists the same hosts as read as text, first octet highest.
+TEST(CensusDatagram, ReadAsNumbersListsTheSameHosts)
+{
+    const std::vector<std::string> heard = {"198.51.100.2", "10.0.0.1", "203.0.113.254"};
+    const auto datagrams = cli::EncodeCensus(Header(), heard, kEthernet);
+    ASSERT_EQ(datagrams.size(), 1u);
+    CensusMessage text, numbers;
+    ASSERT_EQ(cli::ParseCensus(datagrams[0].data(), datagrams[0].size(), text), CensusParse::Ok);
+    ASSERT_EQ(cli::ParseCensus(datagrams[0].data(), datagrams[0].size(), numbers, cli::CensusList::Numbers),
+              CensusParse::Ok);
+    EXPECT_EQ(text.heard, heard);
+    EXPECT_TRUE(text.heardNumbers.empty());
+    EXPECT_TRUE(numbers.heard.empty());
+    EXPECT_EQ(numbers.heardNumbers, (std::vector<uint32_t>{0xC6336402u, 0x0A000001u, 0xCB0071FEu}));
+    numbers.heard = text.heard;
+    numbers.heardNumbers.clear();
+    EXPECT_EQ(numbers, text) << "the header reads the same either way";
+}
+
 TEST(CensusDatagram, SendsNoneWhereNoPieceFitsOrTheHeaderWouldNotParse)
 {
     EXPECT_TRUE(cli::EncodeCensus(Header(), Addresses(3), kCensusMinBytes - 1).empty());

@@ -116,8 +116,15 @@ cp "$textfile" "$work/plugcheck.prom"
 # Every metric that the example alerting rules use is in the scrape.
 rules=/usr/share/doc/plugcheck-cli/examples/prometheus-plugcheck-rules.yml
 scrape >"$work/scrape.txt"
+# A host lost and a host of another network heard have a series only while so: node_exporter
+# drops the family without samples, and the file declares it.
 for metric in $(grep -v '^ *#' "$rules" | grep -o 'plugcheck_[a-z_]*' | sort -u); do
-  grep -q "^$metric[ {]" "$work/scrape.txt" || fail "the alerting rules use $metric, which the scrape does not have"
+  case $metric in
+    plugcheck_lost_peer | plugcheck_stranger)
+      grep -q "^# TYPE $metric gauge$" "$work/plugcheck.prom" ||
+        fail "the alerting rules use $metric, which the watch's file does not declare" ;;
+    *) grep -q "^$metric[ {]" "$work/scrape.txt" || fail "the alerting rules use $metric, which the scrape does not have" ;;
+  esac
 done
 promtool check metrics <"$work/plugcheck.prom" >"$work/promtool.log" 2>&1 ||
   fail "promtool check metrics failed: $(cat "$work/promtool.log")"
