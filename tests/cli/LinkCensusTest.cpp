@@ -195,6 +195,23 @@ TEST(LinkCensus, ACensusSenderGoneSilentIsLostAfterItsKeepTimeAndBackWhenHeard)
     EXPECT_EQ(census.Count(kNet, At(3651)).lostTotal, 0u);
 }
 
+// A host of another network heard for a while (this link in the wrong VLAN, or that host) is
+// forgotten once it goes silent, not lost for the whole memory.
+TEST(LinkCensus, ACensusSenderOfAnotherNetworkGoneSilentIsForgottenNotLost)
+{
+    LinkCensus census(Settings(30, 3600));
+    const uint32_t own = A("198.51.100.9"), stranger = A("203.0.113.7");
+    census.HeardCensus(own, Census(4000), false, At(0));
+    census.HeardCensus(stranger, Census(4000), false, At(0));
+    const CensusCounts c = census.Count(kNet, At(13));
+    EXPECT_EQ(c.lost, std::vector<std::string>{"198.51.100.9"});
+    EXPECT_EQ(c.lostTotal, 1u);
+    census.HeardCensus(stranger, Census(4000), false, At(20));
+    EXPECT_EQ(census.Count(kNet, At(20)).strangers, std::vector<std::string>{"203.0.113.7"}) << "heard again: a stranger";
+    EXPECT_EQ(census.Count(kNet, At(40)).lostTotal, 1u);
+    EXPECT_EQ(census.Count(std::nullopt, At(40)).lostTotal, 1u) << "without a network nothing is another's";
+}
+
 TEST(LinkCensus, StaysBoundedWhateverPeersSend)
 {
     LinkCensus census(Settings(30, 86400));
@@ -202,10 +219,11 @@ TEST(LinkCensus, StaysBoundedWhateverPeersSend)
     std::vector<std::string> many(100, "198.51.100.1");
     for (uint32_t i = 0; i < 5000; ++i)
         census.HeardCensus(A("10.1.0.0") + i, Census(2000, many, i), true, At(i * 0.001));
-    CensusCounts c = census.Count(kNet, At(6));
+    const std::optional<Ipv4Network> theirs = Ipv4Network::Parse("10.1.0.0/16"); // lost, not forgotten, once silent
+    CensusCounts c = census.Count(theirs, At(6));
     EXPECT_EQ(c.peers, LinkCensus::kKept);
     EXPECT_EQ(c.heardBy, LinkCensus::kKept);
-    c = census.Count(kNet, At(60));
+    c = census.Count(theirs, At(60));
     EXPECT_EQ(c.peers, 0u);
     EXPECT_EQ(c.lostTotal, LinkCensus::kRemembered);
     EXPECT_EQ(c.lost.size(), LinkCensus::kListed);
