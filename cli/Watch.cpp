@@ -127,6 +127,8 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
             for (const CensusChange& change : watched.Add(report, routeIndex, senders, links.Host(), now, metrics, crowded))
                 writer.Offer(format.WatchCensus(report, change));
             runner.SetSelves(watched.Selves());
+            for (const LinkMetrics& m : metrics.links)
+                census.Checked(m.interface, m.lastStatus != CheckStatus::NotSent);
             const std::vector<CensusLink> sendable = watched.Sendable();
             for (const CensusLink& link : sendable)
                 for (LinkMetrics& m : metrics.links)

@@ -54,6 +54,17 @@ void CensusBroadcast::Leave()
     }
 }
 
+void CensusBroadcast::Checked(const std::string& link, bool probeSent)
+{
+    const auto untold = m_untold.find(link);
+    if (untold == m_untold.end())
+        return;
+    if (probeSent && m_toldFailure.insert(link).second)
+        m_tell("plugcheck-cli: " + PrintableText(link) + ": a census datagram could not be sent (" +
+               PrintableText(untold->second) + "); the checks go on, and this is said once");
+    m_untold.erase(untold);
+}
+
 void CensusBroadcast::SendAll(const CensusLink& link, const CensusMessage& header, const std::vector<std::string>& heard)
 {
     const size_t maxBytes = (link.mtu ? link.mtu : kEthernetMtu) - kUdpIpv4Headers;
@@ -62,9 +73,8 @@ void CensusBroadcast::SendAll(const CensusLink& link, const CensusMessage& heade
             m_send(piece, link.index);
         } catch (const Exception& e) {
             ++m_failures;
-            if (m_toldFailure.insert(link.name).second)
-                m_tell("plugcheck-cli: " + PrintableText(link.name) + ": a census datagram could not be sent (" +
-                       PrintableText(e.Message()) + "); the checks go on, and this is said once");
+            if (!m_toldFailure.count(link.name))
+                m_untold[link.name] = e.Message();
             return;
         }
     }

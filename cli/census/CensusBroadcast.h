@@ -41,6 +41,10 @@ public:
     bool Census(const CensusLink& link, const std::vector<std::string>& heard);
     // The last census on every link sent on, saying this host leaves.
     void Leave();
+    // After a check of `link`: a census that failed since is told (once a link) only when the
+    // check's probe went out; a link whose probe was not sent either (a cable pulled between the
+    // check and the census) has its reason told by the check.
+    void Checked(const std::string& link, bool probeSent);
 
     uint64_t Failures() const { return m_failures; }
 
@@ -54,6 +58,7 @@ private:
     uint32_t m_nextId = 1;
     std::map<std::string, CensusLink> m_sentOn; // by name, as last sent on
     std::set<std::string> m_toldMtu, m_toldFailure;
+    std::map<std::string, std::string> m_untold; // by link: why its last census failed, not told yet
     uint64_t m_failures = 0;
 };
 

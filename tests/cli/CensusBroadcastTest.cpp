@@ -92,13 +92,18 @@ TEST(CensusBroadcast, ALinkTooSmallForACensusSendsNoneAndSaysSoOnce)
     EXPECT_EQ(f.sent.size(), 1u);
 }
 
-TEST(CensusBroadcast, AFailedSendIsNoFailureOfTheLinkCountedAndToldOnce)
+TEST(CensusBroadcast, AFailedSendIsNoFailureOfTheLinkCountedAndToldOnceWhenTheProbeWentOut)
 {
     Fixture f;
     f.fail = true;
     EXPECT_TRUE(f.broadcast.Census(kEth0, {}));
+    f.broadcast.Checked("eth0", false); // the cable went between the census and this check: its reason is the check's
+    EXPECT_TRUE(f.told.empty());
     EXPECT_TRUE(f.broadcast.Census(kEth0, {}));
-    EXPECT_EQ(f.broadcast.Failures(), 2u);
+    f.broadcast.Checked("eth0", true); // the probe went out, the census did not: worth a line
+    EXPECT_TRUE(f.broadcast.Census(kEth0, {}));
+    f.broadcast.Checked("eth0", true);
+    EXPECT_EQ(f.broadcast.Failures(), 3u);
     ASSERT_EQ(f.told.size(), 1u);
     EXPECT_NE(f.told[0].find("Network is unreachable"), std::string::npos) << f.told[0];
 }
