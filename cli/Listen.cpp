@@ -37,8 +37,7 @@ int RunListen(const Options& options, const IReportFormat& format, const std::sh
                 HeardDatagram datagram = HeardFrom(*data, *from, false);
                 // A segment of watches sends a census of a kilobyte or more per host and interval:
                 // counted, so that the datagrams of everything else stay readable.
-                CensusMessage census;
-                if (ParseCensus(datagram.bytes.data(), datagram.bytes.size(), census) != CensusParse::NotCensus) {
+                if (IsCensusDatagram(datagram.bytes.data(), datagram.bytes.size())) {
                     ++report.censusDatagrams;
                     return;
                 }

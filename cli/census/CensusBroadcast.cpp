@@ -56,13 +56,11 @@ void CensusBroadcast::Leave()
 
 void CensusBroadcast::Checked(const std::string& link, bool probeSent)
 {
-    const auto untold = m_untold.find(link);
-    if (untold == m_untold.end())
+    if (!m_untold.erase(link))
         return;
     if (probeSent && m_toldFailure.insert(link).second)
         m_tell("plugcheck-cli: " + PrintableText(link) + ": a census datagram could not be sent (" +
-               PrintableText(untold->second) + "); the checks go on, and this is said once");
-    m_untold.erase(untold);
+               PrintableText(m_lastFailure) + "); the checks go on, and this is said once");
 }
 
 void CensusBroadcast::SendAll(const CensusLink& link, const CensusMessage& header, const std::vector<std::string>& heard)
@@ -73,8 +71,10 @@ void CensusBroadcast::SendAll(const CensusLink& link, const CensusMessage& heade
             m_send(piece, link.index);
         } catch (const Exception& e) {
             ++m_failures;
-            if (!m_toldFailure.count(link.name))
-                m_untold[link.name] = e.Message();
+            if (!m_toldFailure.count(link.name)) {
+                m_untold.insert(link.name);
+                m_lastFailure = e.Message();
+            }
             return;
         }
     }

@@ -58,7 +58,8 @@ private:
     uint32_t m_nextId = 1;
     std::map<std::string, CensusLink> m_sentOn; // by name, as last sent on
     std::set<std::string> m_toldMtu, m_toldFailure;
-    std::map<std::string, std::string> m_untold; // by link: why its last census failed, not told yet
+    std::set<std::string> m_untold; // links whose census failed since their last check, not told yet
+    std::string m_lastFailure;      // why the last census that failed did
     uint64_t m_failures = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "CensusDatagram.h"
 
+#include "census/Ipv4Network.h"
 #include "udp/Ipv4Address.h"
 
 #include <algorithm>
@@ -53,13 +54,7 @@ bool IsHost(const Octets& octets)
 
 std::string DottedQuad(const uint8_t* at)
 {
-    std::string text;
-    for (size_t i = 0; i < 4; ++i) {
-        if (i > 0)
-            text += '.';
-        text += std::to_string(at[i]);
-    }
-    return text;
+    return AddressText(Read32(at));
 }
 
 std::optional<Octets> HostAddress(const std::string& text)
@@ -77,10 +72,15 @@ bool IntervalInRange(uint32_t ms)
 
 } // namespace
 
+bool IsCensusDatagram(const void* data, size_t size)
+{
+    return size >= kCensusMinBytes && std::memcmp(data, kMagic, sizeof kMagic) == 0;
+}
+
 CensusParse ParseCensus(const void* data, size_t size, CensusMessage& out, CensusList list)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (size < kCensusMinBytes || std::memcmp(bytes, kMagic, sizeof kMagic) != 0)
+    if (!IsCensusDatagram(data, size))
         return CensusParse::NotCensus;
     if (size > kCensusMaxBytes || bytes[8] != kVersion)
         return CensusParse::Malformed;

@@ -60,6 +60,10 @@ enum class CensusParse {
     Malformed, // it carries the magic but breaks the layout: counted, ignored
 };
 
+// Whether a datagram is a census one, well formed or not (ParseCensus would not say NotCensus):
+// long enough and with the magic.
+bool IsCensusDatagram(const void* data, size_t size);
+
 // How the hosts heard are read: as text, or as numbers for a reader that only compares them
 // (a watch reads every peer's census each interval: no text for a few hundred hosts each time).
 enum class CensusList { Text, Numbers };

@@ -114,13 +114,10 @@ CensusCounts LinkCensus::Count(const std::optional<Ipv4Network>& network, Clock:
             ++c.heardBy;
     }
     // A host of another network was heard while this link or that host stood in the wrong
-    // segment: once it is no longer heard it is forgotten, not lost (the fault was the segment's,
-    // and its own segment tells of it).
-    m_memory.EraseIf([&](uint32_t address, const auto& e) {
-        return network && !network->Contains(address) && older(e.when, Keep(e.value.intervalMs));
-    });
+    // segment: once it is no longer heard it is not lost (the fault was the segment's, and its
+    // own segment tells of it); the memory lets it go with time.
     for (const auto& [address, e] : m_memory.Entries())
-        if (older(e.when, Keep(e.value.intervalMs))) {
+        if (older(e.when, Keep(e.value.intervalMs)) && (!network || network->Contains(address))) {
             ++c.lostTotal;
             if (c.lost.size() < kListed)
                 c.lost.push_back(AddressText(address));

@@ -209,7 +209,7 @@ TEST(LinkCensus, ACensusSenderOfAnotherNetworkGoneSilentIsForgottenNotLost)
     census.HeardCensus(stranger, Census(4000), false, At(20));
     EXPECT_EQ(census.Count(kNet, At(20)).strangers, std::vector<std::string>{"203.0.113.7"}) << "heard again: a stranger";
     EXPECT_EQ(census.Count(kNet, At(40)).lostTotal, 1u);
-    EXPECT_EQ(census.Count(std::nullopt, At(40)).lostTotal, 1u) << "without a network nothing is another's";
+    EXPECT_EQ(census.Count(std::nullopt, At(40)).lostTotal, 2u) << "without a network nothing is another's";
 }
 
 TEST(LinkCensus, StaysBoundedWhateverPeersSend)
