@@ -10,10 +10,10 @@ namespace cli {
 namespace {
 
 // Text fields went through PrintableText, so UTF-8 is written as it is (a name reads as written,
-// not as \u escapes); a stray byte still must not throw or pass raw.
+// not as \u escapes); a stray byte still is replaced, never passed raw.
 std::string Dump(const OrderedJson& value)
 {
-    return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+    return value.Dump();
 }
 
 // A duration in milliseconds to the microsecond, for the eye (not std::round, whose libm would be

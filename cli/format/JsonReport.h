@@ -3,13 +3,11 @@
 // set in, and every key that existed stays: scripts read them.
 #include "CliReport.h"
 
-#include <nlohmann/json.hpp>
+#include "format/OrderedJson.h"
 
 #include <string>
 
 namespace cli {
-
-using OrderedJson = nlohmann::ordered_json;
 
 // A check's fields without its heard list: verdict, status, time, computer_name, elapsed_ms,
 // exit_code, error, heard_total, echo_ms, peers, peers_own_network, peers_other_networks,
