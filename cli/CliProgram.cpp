@@ -1,6 +1,7 @@
 #include "CliProgram.h"
 
 #include "CheckRunner.h"
+#include "LinkCheck.h"
 #include "RunModes.h"
 #include "format/PrintableText.h"
 #include "output/OutputWriter.h"
@@ -29,8 +30,6 @@ CheckedLinks::CheckedLinks(const Options& options)
     if (const udp::SocketError error = ListHostLinks(m_host))
         throw Exception("the network interfaces could not be listed: " + error.message);
     m_choice.emplace(options.interfaces, options.allInterfaces);
-    for (const std::string& name : m_choice->Unknown(m_host.interfaces))
-        throw Exception("no network interface is named '" + name + "'");
 }
 
 CheckReport CheckedLinks::Run(CheckRunner& runner, bool relist)
@@ -40,9 +39,22 @@ CheckReport CheckedLinks::Run(CheckRunner& runner, bool relist)
         m_host.interfaces.clear();
     if (!m_choice)
         return runner.Run();
+    RouteLink route;
+    if (m_choice->ChoosesRoute())
+        if (const udp::SocketError e = udp::FindBroadcastRoute(kProbePort, route.index); e && !route.index)
+            route.reason = e.message;
     // Unlisted, every chosen link reads as gone this time, and none is forgotten for it.
-    return runner.RunLinks(unlisted ? m_choice->Unlisted() : m_choice->Choose(m_host.interfaces, LinkChoice::Clock::now()),
-                           m_host.addresses);
+    CheckReport report = runner.RunLinks(
+        unlisted ? m_choice->Unlisted() : m_choice->Choose(m_host.interfaces, LinkChoice::Clock::now(), route),
+        m_host.addresses);
+    if (report.links.empty() && !unlisted) {
+        std::string patterns;
+        for (const std::string& pattern : m_choice->Unmatched(m_host.interfaces))
+            patterns += (patterns.empty() ? "'" : ", '") + pattern + "'";
+        if (!patterns.empty() && !m_choice->All())
+            report.error = "no interface to check: no name matches " + patterns;
+    }
+    return report;
 }
 
 namespace {
