@@ -1,6 +1,7 @@
 #include "CliProgram.h"
 
 #include "CheckRunner.h"
+#include "InterruptWatch.h"
 #include "LinkCheck.h"
 #include "RunModes.h"
 #include "format/PrintableText.h"
@@ -70,18 +71,32 @@ int Finish(OutputWriter& writer, int exitCode, ErrorOutput& err)
 int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& writer, ErrorOutput& err)
 {
     CheckReport report;
+    std::optional<InterruptWatch> interrupt; // a wait ends at Ctrl+C with its last check's report
+    if (options.waitSeconds > 0)
+        interrupt.emplace(); // before the endpoint's threads start
+    std::string waited;
     try {
         CheckedLinks links(options);
         CheckRunner runner(options.early);
-        report = links.Run(runner, false);
-        links.SplitPeers(runner, report);
+        if (interrupt) {
+            const WaitOutcome outcome = CheckUntilPlug(links, runner, options.waitSeconds, *interrupt);
+            report = outcome.report;
+            if (outcome.timedOut)
+                waited = "plugcheck-cli: --wait ran out: no Plug in " + std::to_string(outcome.checks) + " checks\n";
+        } else {
+            report = links.Run(runner, false);
+            links.SplitPeers(runner, report);
+        }
     } catch (const Exception& e) {
         report = CouldNotStart(e);
         err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
     }
-    err << CheckReasons(report);
+    err << CheckReasons(report) << waited;
     writer.Put(format.Check(report));
-    return Finish(writer, format.CheckExitCode(report), err);
+    const int code = Finish(writer, format.CheckExitCode(report), err);
+    if (interrupt)
+        interrupt->ReportDone();
+    return code;
 }
 
 } // namespace

@@ -117,8 +117,11 @@ std::vector<ChosenLink> LinkChoice::Choose(const std::vector<udp::NetInterface>&
             if (byRoute)
                 m_routeName = found->name;
         } else if (byRoute) {
-            // No route now: reported under the link it last took, so that its series go on.
-            const std::string last = m_routeName.empty() ? name : m_routeName;
+            // No route now: reported under the link it last took, so that its series go on,
+            // unless that link is checked on its own.
+            const bool own = m_routeName.empty() || Matched(m_routeName) ||
+                             (Named(m_routeName) && udp::FindInterface(interfaces, m_routeName));
+            const std::string last = own ? name : m_routeName;
             if (!has(last))
                 chosen.push_back({last, false, {}, route.reason.empty() ? "no route for 255.255.255.255" : route.reason});
         } else if (!has(name)) {
