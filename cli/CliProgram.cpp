@@ -48,13 +48,8 @@ CheckReport CheckedLinks::Run(CheckRunner& runner, bool relist)
     CheckReport report = runner.RunLinks(
         unlisted ? m_choice->Unlisted() : m_choice->Choose(m_host.interfaces, LinkChoice::Clock::now(), route),
         m_host.addresses);
-    if (report.links.empty() && !unlisted) {
-        std::string patterns;
-        for (const std::string& pattern : m_choice->Unmatched(m_host.interfaces))
-            patterns += (patterns.empty() ? "'" : ", '") + pattern + "'";
-        if (!patterns.empty() && !m_choice->All())
-            report.error = "no interface to check: no name matches " + patterns;
-    }
+    if (report.links.empty() && !m_choice->All())
+        report.error = "no interface to check: no name matches the patterns of -I";
     return report;
 }
 
@@ -78,15 +73,7 @@ int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& 
     try {
         CheckedLinks links(options);
         CheckRunner runner(options.early);
-        if (interrupt) {
-            const WaitOutcome outcome = CheckUntilPlug(links, runner, options.waitSeconds, *interrupt);
-            report = outcome.report;
-            if (outcome.timedOut)
-                waited = "plugcheck-cli: --wait ran out: no Plug in " + std::to_string(outcome.checks) + " checks\n";
-        } else {
-            report = links.Run(runner, false);
-            links.SplitPeers(runner, report);
-        }
+        report = CheckUntilPlug(links, runner, options.waitSeconds, interrupt ? &*interrupt : nullptr, waited);
     } catch (const Exception& e) {
         report = CouldNotStart(e);
         err << "plugcheck-cli: " << PrintableText(report.error) << "\n";

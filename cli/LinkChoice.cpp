@@ -72,16 +72,6 @@ bool LinkChoice::ChoosesRoute() const
     return Named(kRouteLinkName);
 }
 
-std::vector<std::string> LinkChoice::Unmatched(const std::vector<udp::NetInterface>& interfaces) const
-{
-    std::vector<std::string> unmatched;
-    for (const std::string& pattern : m_patterns)
-        if (std::none_of(interfaces.begin(), interfaces.end(),
-                         [&](const udp::NetInterface& i) { return MatchesNamePattern(pattern, i.name); }))
-            unmatched.push_back(pattern);
-    return unmatched;
-}
-
 bool LinkChoice::Named(const std::string& name) const
 {
     return std::find(m_names.begin(), m_names.end(), name) != m_names.end();

@@ -59,11 +59,9 @@ public:
     // which is the pattern '*'.
     LinkChoice(const std::vector<std::string>& names, bool all, Clock::duration goneHold = kGoneHold);
 
-    bool All() const { return m_all; }
+    bool All() const { return m_all; } // -A
     // Whether kRouteLinkName is among the names: Choose then needs the route's link.
     bool ChoosesRoute() const;
-    // The patterns given that match no interface in `interfaces`.
-    std::vector<std::string> Unmatched(const std::vector<udp::NetInterface>& interfaces) const;
 
     // The links to check now: those named (and the route's), for as long as the watch runs,
     // whether they exist or not; then, by index, each interface that -A or a pattern checks and

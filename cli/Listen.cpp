@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <memory>
 
 namespace cli {
@@ -53,8 +52,9 @@ int RunListen(const Options& options, const IReportFormat& format, const std::sh
         endpoint->SetActive(false);
         // Ended early: the time it listened, to the millisecond; else all of it, as asked.
         if (interrupt.Interrupted() || writer.Failed())
-            report.seconds = std::min(report.seconds,
-                                      std::round(std::chrono::duration<double>(Clock::now() - start).count() * 1000) / 1000);
+            report.seconds = std::min(
+                report.seconds,
+                static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()) / 1000);
     } catch (const Exception& e) {
         report.exitCode = kExitCouldNotStart;
         report.seconds = 0; // nothing was listened

@@ -43,15 +43,11 @@ private:
 
 class InterruptWatch;
 
-// --wait: the last check, how many ran, and whether the time ran out before a Plug.
-struct WaitOutcome {
-    CheckReport report;
-    int checks = 0;
-    bool timedOut = false;
-};
-// Checks `links` at most once a second until one answers Plug (all of them, with several), an
-// interrupt, or `seconds` are up; a check starts only when it can start before that.
-WaitOutcome CheckUntilPlug(CheckedLinks& links, CheckRunner& runner, double seconds, const InterruptWatch& interrupt);
+// A check of `links`; with --wait (`interrupt` given), checks at most once a second until one
+// answers Plug (all of them, with several), an interrupt, or `seconds` are up (a check starts
+// only before that: `ranOut` then gets the line for stderr). The last check's report.
+CheckReport CheckUntilPlug(CheckedLinks& links, CheckRunner& runner, double seconds, const InterruptWatch* interrupt,
+                           std::string& ranOut);
 
 // --listen: sends nothing, reports what reaches port 4000 until its time is up or an interrupt.
 int RunListen(const Options& options, const IReportFormat& format, const std::shared_ptr<IOutputChannel>& out,

@@ -6,31 +6,30 @@
 #include "InterruptWatch.h"
 
 #include <chrono>
+#include <string>
 
 namespace cli {
 
-WaitOutcome CheckUntilPlug(CheckedLinks& links, CheckRunner& runner, double seconds, const InterruptWatch& interrupt)
+CheckReport CheckUntilPlug(CheckedLinks& links, CheckRunner& runner, double seconds, const InterruptWatch* interrupt,
+                           std::string& ranOut)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point end =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    WaitOutcome outcome;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    const auto stop = [&] { return interrupt && interrupt->Interrupted(); };
     for (;;) {
-        const Clock::time_point start = Clock::now();
-        // Listed anew every time: the link waited for may be the one that comes up.
-        outcome.report = links.Run(runner, true);
-        links.SplitPeers(runner, outcome.report);
-        ++outcome.checks;
-        const Clock::time_point next = start + std::chrono::seconds(1);
-        if (outcome.report.status == CheckStatus::Plug || interrupt.Interrupted())
-            return outcome;
+        const Clock::time_point next = Clock::now() + std::chrono::seconds(1);
+        // Listed anew for every check of a wait: the link waited for may be the one that comes up.
+        CheckReport report = links.Run(runner, interrupt != nullptr);
+        links.SplitPeers(runner, report);
+        if (!interrupt || report.status == CheckStatus::Plug || stop())
+            return report;
         if (next >= end) {
-            outcome.timedOut = true;
-            return outcome;
+            ranOut = "plugcheck-cli: --wait ran out before the link answered Plug\n";
+            return report;
         }
-        runner.Pump().RunUntil(next, [&] { return interrupt.Interrupted(); });
-        if (interrupt.Interrupted())
-            return outcome;
+        runner.Pump().RunUntil(next, stop);
+        if (stop())
+            return report;
     }
 }
 

@@ -128,7 +128,7 @@ TEST_F(CliLinks, ANameThisHostLacksIsAnAbsentLinkAndAPatternThatMatchesNothingIs
 
     const CliRun none = RunCli(TheLab(), "a", {"-I", "wl*", "-I", "en?"});
     EXPECT_EQ(none.code, 2);
-    EXPECT_EQ(none.out, "Socket Error or UnPlug: no interface to check: no name matches 'wl*', 'en?'\n");
+    EXPECT_EQ(none.out, "Socket Error or UnPlug: no interface to check: no name matches the patterns of -I\n");
 }
 
 TEST_F(CliLinks, APatternChecksTheLinksItMatches)

@@ -120,13 +120,13 @@ TEST_F(CliRouteLinks, WaitThatRunsOutReportsTheLastCheck)
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
     EXPECT_EQ(r.out.rfind("PLUGCHECK CRITICAL - eth1: Socket Error or UnPlug: the interface has no carrier", 0), 0u) << r.out;
-    EXPECT_NE(r.err.find("plugcheck-cli: --wait ran out: no Plug in "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("plugcheck-cli: --wait ran out before the link answered Plug\n"), std::string::npos) << r.err;
 
     const CliRun plain = RunCli(TheLab(), "a", {"--wait", "1", "-I", "eth1"});
     EXPECT_EQ(plain.code, 2);
     EXPECT_EQ(plain.out, "eth1: Socket Error or UnPlug: the interface has no carrier (cable out?)\n")
         << "text prints the last check alone";
-    EXPECT_NE(plain.err.find("no Plug in 1 checks"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("--wait ran out before the link answered Plug"), std::string::npos) << plain.err;
 }
 
 } // namespace

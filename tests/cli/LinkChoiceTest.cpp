@@ -201,8 +201,6 @@ TEST(LinkChoice, AnAbsentNameSaysWhetherThisHostEverHadIt)
     links = choice.Choose({}, start + 2s);
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links[0].absent, "") << "eth0 was here: it is gone";
-    EXPECT_EQ(choice.Unmatched({kEth0}), std::vector<std::string>{});
-    EXPECT_EQ(LinkChoice({"en*", "wl*"}, false).Unmatched({kEth0, kEnp}), std::vector<std::string>{"wl*"});
 }
 
 TEST(LinkChoice, TheRoutesLinkIsTheInterfaceTheRouteTakesNowAndKeepsItsNameWithoutARoute)
