@@ -7,6 +7,7 @@
 #include "format/PrintableText.h"
 #include "output/OutputWriter.h"
 #include "output/StreamedOutput.h"
+#include "service/WatchService.h"
 #include "udp/IdException.h"
 #include "udp/LinkState.h"
 
@@ -102,6 +103,8 @@ int RunCli(int argc, const char* const* argv, std::shared_ptr<IOutputChannel> ou
     if (!parsed.error.empty()) {
         err << "plugcheck-cli: " << PrintableText(parsed.error) << "\n"
             << "Try 'plugcheck-cli --help' for more information.\n";
+        if (options.mode == Mode::Watch)
+            TellServiceManagerWhy("plugcheck-cli: " + PrintableText(parsed.error));
         CheckReport report;
         report.error = parsed.error;
         writer.Put(format->Check(report)); // a script that asked for JSON or a plugin line still gets one

@@ -264,11 +264,16 @@ echo "-- a start that fails: systemctl status says why while it restarts"
 in_booted sed -i 's/^PLUGCHECK_WATCH_ARGS=.*/PLUGCHECK_WATCH_ARGS="-I eth0 -A"/' /etc/default/plugcheck-watch
 in_booted systemctl restart "$unit" >/dev/null 2>&1 || true
 restarted_past() { [ "$(property NRestarts)" -gt "$1" ]; }
+# While the unit waits RestartSec to start again, systemctl status shows no journal lines (only
+# those since the unit last left the inactive state, which it did on entering that wait), so
+# the watch makes its reason the unit's Status (NotifyAccess=main), which stays until the next start.
+waiting_to_restart() { [ "$(property SubState)" = auto-restart ]; }
 says_why() { # says_why MOMENT
+  wait_for 30 waiting_to_restart || fail "$1, the unit is $(property SubState), not waiting to restart"
   in_booted systemctl status --no-pager "$unit" >"$work/status.txt" 2>&1 || true
-  grep -q "plugcheck-cli: --interface and --all-interfaces: " "$work/status.txt" ||
+  grep -q "^ *Status: \"plugcheck-cli: --interface and --all-interfaces: " "$work/status.txt" ||
     fail "$1, systemctl status does not say why:"$'\n'"$(cat "$work/status.txt")"
-  echo "   $1: $(grep -o 'status=3/[A-Z]*' "$work/status.txt" | head -1), and why"
+  echo "   $1: $(grep -o 'Active: [a-z]* ([a-z-]*)' "$work/status.txt"), and the Status says why"
 }
 wait_for 30 restarted_past 0 || fail "the refused arguments were not restarted: NRestarts $(property NRestarts)"
 says_why "between two starts"
