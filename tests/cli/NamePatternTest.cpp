@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fnmatch.h>
+
+#include <cstdint>
+#include <string>
+#endif
+
 namespace {
 
 struct PatternCase {
@@ -61,5 +68,39 @@ TEST(NamePattern, ALongNameAgainstManyStarsEnds)
     EXPECT_FALSE(cli::MatchesNamePattern("*a*a*a*a*a*a*a*a*b", name));
     EXPECT_TRUE(cli::MatchesNamePattern("*a*a*a*a*a*a*a*a*", name));
 }
+
+#ifndef _WIN32
+// Linux's own fnmatch(3), without flags, as the reference for what a shell pattern means: short
+// patterns and names over the characters that matter, from a fixed seed. Left out: a pattern
+// that ends in a lone '\\' and character classes ([[:alpha:]]), which POSIX leaves open or
+// names never need.
+TEST(NamePattern, AgreesWithFnmatch)
+{
+    static const char kPatternBytes[] = "ab-*?[]!^\\";
+    static const char kNameBytes[] = "ab-*?[]!^\\c";
+    uint32_t state = 12345;
+    auto next = [&](uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % below;
+    };
+    int compared = 0;
+    for (int i = 0; i < 40000; ++i) {
+        std::string pattern, name;
+        for (uint32_t n = next(7); n > 0; --n)
+            pattern += kPatternBytes[next(sizeof kPatternBytes - 1)];
+        for (uint32_t n = next(6); n > 0; --n)
+            name += kNameBytes[next(sizeof kNameBytes - 1)];
+        size_t slashes = 0;
+        for (size_t at = pattern.size(); at > 0 && pattern[at - 1] == '\\'; --at)
+            ++slashes;
+        if (slashes % 2 == 1)
+            continue;
+        ++compared;
+        const bool expected = ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+        ASSERT_EQ(cli::MatchesNamePattern(pattern, name), expected) << "'" << pattern << "' on '" << name << "'";
+    }
+    EXPECT_GT(compared, 30000);
+}
+#endif
 
 } // namespace
