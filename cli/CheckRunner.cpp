@@ -134,7 +134,7 @@ CheckReport CheckRunner::Run()
         report.computerName = m_ports->Name();
     report.status = StatusOf(result.verdict);
     if (report.status == CheckStatus::NotSent)
-        report.error = result.error;
+        report.error = result.error == udp::kNoBroadcastRouteText ? result.error + ": name the link with -I" : result.error;
     report.linkState = FromLookup(udp::LastLinkStateLookup());
     std::set<std::string> selves = m_selves;
     if (!m_self.empty())
@@ -161,7 +161,7 @@ CheckReport CheckRunner::RunLinks(const std::vector<ChosenLink>& links, const st
         LinkReport link;
         link.name = chosen.name;
         if (!chosen.exists) {
-            link.error = "the interface is gone";
+            link.error = chosen.absent.empty() ? "the interface is gone" : chosen.absent;
         } else {
             const udp::NetInterface& ni = chosen.interface;
             link.index = ni.index;

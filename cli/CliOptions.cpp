@@ -50,7 +50,7 @@ bool ParseFormat(const std::string& text, Format& format)
 constexpr const char* kShortOptions = ":hVjeql:f:w:c:I:A"; // ':' first: a missing value returns ':'
 // Long options without a short one use values above any character.
 constexpr int kWatchOption = 256, kTextfileOption = 257, kCensusMemoryOption = 258, kCensusFloorOption = 259,
-              kStaleAfterOption = 260;
+              kStaleAfterOption = 260, kWaitOption = 261;
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {"json", no_argument, nullptr, 'j'},          {"early", no_argument, nullptr, 'e'},
@@ -60,6 +60,7 @@ const option kLongOptions[] = {
     {"textfile", required_argument, nullptr, kTextfileOption}, {"interface", required_argument, nullptr, 'I'},
     {"all-interfaces", no_argument, nullptr, 'A'},            {"census-memory", required_argument, nullptr, kCensusMemoryOption},
     {"census-floor", required_argument, nullptr, kCensusFloorOption}, {"stale-after", required_argument, nullptr, kStaleAfterOption},
+    {"wait", required_argument, nullptr, kWaitOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -100,6 +101,7 @@ std::string MissingValue(int optionCharacter)
     case 'f': return "--format needs one of text, json, ndjson, nagios";
     case 'I': return "--interface needs the name of a network interface";
     case kWatchOption: return "--watch needs a number of seconds";
+    case kWaitOption: return "--wait needs a number of seconds";
     default: return "--" + std::string(LongName(optionCharacter)) + " needs a value";
     }
 }
@@ -122,7 +124,7 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
 {
     ParsedOptions parsed;
     Options& o = parsed.options;
-    bool help = false, version = false, listen = false, watch = false, quiet = false, formatGiven = false;
+    bool help = false, version = false, listen = false, watch = false, wait = false, quiet = false, formatGiven = false;
     std::vector<std::string> watchOnly; // options given that only a watch takes
     if (argc > 0 && ProgramName(argv[0]) == kPluginName)
         o.format = Format::Nagios;
@@ -173,6 +175,12 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
                 watch = true;
             else
                 fail("--watch needs a number of seconds of at least 2 and at most 604800, not '" + value + "'");
+            break;
+        case kWaitOption:
+            if (ParseSeconds(value, o.waitSeconds, 1))
+                wait = true;
+            else
+                fail("--wait needs a number of seconds of at least 1 and at most 604800, not '" + value + "'");
             break;
         case kTextfileOption:
             o.textfile = value;
@@ -241,6 +249,11 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
         fail("--format json prints one object at the end; a watch takes text, ndjson or nagios");
     if (listen && o.ChoosesLinks())
         fail("--interface and --all-interfaces choose the links to check; --listen sends nothing");
+    if (o.allInterfaces && !o.interfaces.empty())
+        fail("--interface and --all-interfaces: -A checks every broadcast link already; give -A alone, or name "
+             "the links with -I (patterns such as 'en*' and @route, the route's link, too)");
+    if (wait && (listen || watch))
+        fail(std::string("--wait checks until the link answers; ") + (listen ? "--listen sends nothing" : "--watch checks for as long as it runs"));
     if (quiet && (formatGiven || listen || watch))
         fail("--quiet prints nothing, so it goes with neither --format, --json, --listen nor --watch");
     if (quiet && !formatGiven)
@@ -262,22 +275,26 @@ double Options::StaleAfterSeconds() const
 
 std::string UsageText()
 {
-    return "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]\n"
-           "       plugcheck-cli (-I NAME)... | -A [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]\n"
+    return "Usage: plugcheck-cli [(-I LINK)... | -A] [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]\n"
+           "                    [--wait SECONDS]\n"
            "       plugcheck-cli -l SECONDS [-j | -f FORMAT]\n"
-           "       plugcheck-cli --watch SECONDS [-I NAME]... [-A] [-e] [-f FORMAT] [--textfile PATH.prom]\n"
-           "                     [--census-memory SECONDS] [--census-floor SECONDS] [--stale-after SECONDS]\n"
+           "       plugcheck-cli --watch SECONDS [(-I LINK)... | -A] [-e] [-f FORMAT] [-w RANGE] [-c RANGE]\n"
+           "                     [--textfile PATH.prom] [--census-memory SECONDS] [--census-floor SECONDS]\n"
+           "                     [--stale-after SECONDS]\n"
            "       plugcheck-cli -h | -V\n"
            "\n"
            "Checks the network link: broadcasts this computer's name as one UDP datagram to\n"
            "255.255.255.255:4000 and listens on port 4000 for one second for a datagram of the\n"
            "same length. Prints one line: Plug, No echo, or Socket Error or UnPlug: <reason>.\n"
            "\n"
-           "  -I, --interface NAME    check the link NAME (repeatable): the probe leaves by it and\n"
-           "                          only an echo that arrives on it counts; one line per link\n"
+           "  -I, --interface LINK    check LINK (repeatable): the probe leaves by it and only an\n"
+           "                          echo that arrives on it counts; one line per link. LINK is a\n"
+           "                          name or index (reported even while absent), a shell pattern\n"
+           "                          such as 'en*' (the links it matches come and go as with -A),\n"
+           "                          or @route (the link a check along the route takes)\n"
            "  -A, --all-interfaces    check every broadcast link with an IPv4 address (not loopback,\n"
            "                          point-to-point, /31 or /32 links, bridges without an address or\n"
-           "                          whose ports are all virtual and down)\n"
+           "                          whose ports are all virtual and down); not with -I\n"
            "  -e, --early             answer as soon as the echo is heard (one second stays the limit)\n"
            "  -q, --quiet             print nothing on standard output; the exit code tells\n"
            "  -f, --format FORMAT     text (one line, the default), json (one object), ndjson\n"
@@ -287,10 +304,14 @@ std::string UsageText()
            "                          outside RANGE (plugin syntax: 0.5, 0.1:, ~:0.5, @0.1:0.5)\n"
            "  -c, --critical RANGE    the same for CRITICAL\n"
            "  -j, --json              the same as --format json\n"
+           "      --wait SECONDS      check at most once a second until the link answers Plug or\n"
+           "                          SECONDS have passed; report the last check (exit 0 at Plug)\n"
            "  -l, --listen SECONDS    send nothing; report each datagram that reaches port 4000\n"
            "                          for SECONDS (Ctrl+C ends it early, with the report)\n"
            "      --watch SECONDS     hold port 4000 and check every SECONDS (at least 2) until\n"
-           "                          SIGINT or SIGTERM; report the first verdict and each change\n"
+           "                          SIGINT or SIGTERM; report the first verdict and each change;\n"
+           "                          takes -I or -A, -e, -f text, ndjson or nagios (with -w, -c),\n"
+           "                          and the options below that say \"with --watch\"\n"
            "      --textfile PATH     with --watch: write Prometheus metrics to PATH (.prom)\n"
            "                          after every check, for node_exporter's textfile collector\n"
            "      --census-memory SECONDS  with --watch: how long a host that sent its census is\n"
@@ -303,10 +324,9 @@ std::string UsageText()
            "  -V, --version           print the version and exit\n"
            "\n"
            "Exit codes: 0 Plug, 1 no echo, 2 the probe could not be sent,\n"
-           "3 could not start (port 4000 taken, no socket library, bad arguments, an\n"
-           "interface that does not exist) or\n"
+           "3 could not start (port 4000 taken, no socket library, bad arguments) or\n"
            "standard output could not take the report. With several links, the worst\n"
-           "link's: 2 over 1 over 0.\n";
+           "link's: 2 over 1 over 0; a link named with -I that this host lacks is 2.\n";
 }
 
 } // namespace cli

@@ -36,6 +36,7 @@ struct Options {
     bool early = false; // --early: answer as soon as the echo is heard
     double listenSeconds = 0;
     double watchSeconds = 0;
+    double waitSeconds = 0; // --wait SECONDS: check until Plug, for at most this long; 0: one check
     std::string textfile; // --textfile PATH: the watch's Prometheus metrics
     std::optional<ThresholdRange> warning, critical; // on the echo time, in seconds
     // The watch's census: how long a census sender is remembered (to tell it lost), the least
@@ -43,7 +44,7 @@ struct Options {
     double censusMemorySeconds = kDefaultCensusMemorySeconds;
     double censusFloorSeconds = kDefaultCensusFloorSeconds;
     std::optional<double> staleAfterSeconds; // --stale-after; StaleAfterSeconds() gives the default
-    std::vector<std::string> interfaces; // -I NAME, in the order given, each once
+    std::vector<std::string> interfaces; // -I NAME, PATTERN or @route, in the order given, each once
     bool allInterfaces = false;          // -A: every broadcast link with an IPv4 address
     // Whether the check probes chosen links rather than the one the route names.
     bool ChoosesLinks() const { return allInterfaces || !interfaces.empty(); }

@@ -1,10 +1,13 @@
 #include "CliProgram.h"
 
 #include "CheckRunner.h"
+#include "InterruptWatch.h"
+#include "LinkCheck.h"
 #include "RunModes.h"
 #include "format/PrintableText.h"
 #include "output/OutputWriter.h"
 #include "output/StreamedOutput.h"
+#include "service/WatchService.h"
 #include "udp/IdException.h"
 #include "udp/LinkState.h"
 
@@ -29,8 +32,6 @@ CheckedLinks::CheckedLinks(const Options& options)
     if (const udp::SocketError error = ListHostLinks(m_host))
         throw Exception("the network interfaces could not be listed: " + error.message);
     m_choice.emplace(options.interfaces, options.allInterfaces);
-    for (const std::string& name : m_choice->Unknown(m_host.interfaces))
-        throw Exception("no network interface is named '" + name + "'");
 }
 
 CheckReport CheckedLinks::Run(CheckRunner& runner, bool relist)
@@ -40,9 +41,17 @@ CheckReport CheckedLinks::Run(CheckRunner& runner, bool relist)
         m_host.interfaces.clear();
     if (!m_choice)
         return runner.Run();
+    RouteLink route;
+    if (m_choice->ChoosesRoute())
+        if (const udp::SocketError e = udp::FindBroadcastRoute(kProbePort, route.index); e && !route.index)
+            route.reason = e.message;
     // Unlisted, every chosen link reads as gone this time, and none is forgotten for it.
-    return runner.RunLinks(unlisted ? m_choice->Unlisted() : m_choice->Choose(m_host.interfaces, LinkChoice::Clock::now()),
-                           m_host.addresses);
+    CheckReport report = runner.RunLinks(
+        unlisted ? m_choice->Unlisted() : m_choice->Choose(m_host.interfaces, LinkChoice::Clock::now(), route),
+        m_host.addresses);
+    if (report.links.empty() && !m_choice->All())
+        report.error = "no interface to check: no name matches the patterns of -I";
+    return report;
 }
 
 namespace {
@@ -58,18 +67,24 @@ int Finish(OutputWriter& writer, int exitCode, ErrorOutput& err)
 int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& writer, ErrorOutput& err)
 {
     CheckReport report;
+    std::optional<InterruptWatch> interrupt; // a wait ends at Ctrl+C with its last check's report
+    if (options.waitSeconds > 0)
+        interrupt.emplace(); // before the endpoint's threads start
+    std::string waited;
     try {
         CheckedLinks links(options);
         CheckRunner runner(options.early);
-        report = links.Run(runner, false);
-        links.SplitPeers(runner, report);
+        report = CheckUntilPlug(links, runner, options.waitSeconds, interrupt ? &*interrupt : nullptr, waited);
     } catch (const Exception& e) {
         report = CouldNotStart(e);
         err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
     }
-    err << CheckReasons(report);
+    err << CheckReasons(report) << waited;
     writer.Put(format.Check(report));
-    return Finish(writer, format.CheckExitCode(report), err);
+    const int code = Finish(writer, format.CheckExitCode(report), err);
+    if (interrupt)
+        interrupt->ReportDone();
+    return code;
 }
 
 } // namespace
@@ -88,6 +103,8 @@ int RunCli(int argc, const char* const* argv, std::shared_ptr<IOutputChannel> ou
     if (!parsed.error.empty()) {
         err << "plugcheck-cli: " << PrintableText(parsed.error) << "\n"
             << "Try 'plugcheck-cli --help' for more information.\n";
+        if (options.mode == Mode::Watch)
+            TellServiceManagerWhy("plugcheck-cli: " + PrintableText(parsed.error));
         CheckReport report;
         report.error = parsed.error;
         writer.Put(format->Check(report)); // a script that asked for JSON or a plugin line still gets one

@@ -1,5 +1,7 @@
 #include "LinkChoice.h"
 
+#include "NamePattern.h"
+
 #include <algorithm>
 
 namespace cli {
@@ -38,7 +40,7 @@ std::string NotSentReason(const udp::NetInterface& i)
     if (!i.up)
         return "the interface is down";
     if (!i.running)
-        return "the interface has no carrier (cable out?)";
+        return udp::kNoCarrierText;
     if (i.addresses.empty())
         return "the interface has no IPv4 address, so a probe would leave with another one's";
     if (const udp::InterfaceAddress* a = WithoutSegment(i))
@@ -56,13 +58,18 @@ udp::SocketError ListHostLinks(HostLinks& host)
     return error;
 }
 
-std::vector<std::string> LinkChoice::Unknown(const std::vector<udp::NetInterface>& interfaces) const
+LinkChoice::LinkChoice(const std::vector<std::string>& names, bool all, Clock::duration goneHold)
+    : m_all(all), m_goneHold(goneHold)
 {
-    std::vector<std::string> unknown;
-    for (const std::string& name : m_names)
-        if (!udp::FindInterface(interfaces, name))
-            unknown.push_back(name);
-    return unknown;
+    for (const std::string& name : names)
+        (IsNamePattern(name) ? m_patterns : m_names).push_back(name);
+    if (all)
+        m_patterns.push_back("*");
+}
+
+bool LinkChoice::ChoosesRoute() const
+{
+    return Named(kRouteLinkName);
 }
 
 bool LinkChoice::Named(const std::string& name) const
@@ -70,28 +77,61 @@ bool LinkChoice::Named(const std::string& name) const
     return std::find(m_names.begin(), m_names.end(), name) != m_names.end();
 }
 
-std::vector<ChosenLink> LinkChoice::Choose(const std::vector<udp::NetInterface>& interfaces, Clock::time_point now)
+bool LinkChoice::Matched(const std::string& name) const
+{
+    return std::any_of(m_patterns.begin(), m_patterns.end(),
+                       [&](const std::string& pattern) { return MatchesNamePattern(pattern, name); });
+}
+
+std::vector<ChosenLink> LinkChoice::Choose(const std::vector<udp::NetInterface>& interfaces, Clock::time_point now,
+                                           const RouteLink& route)
 {
     std::vector<ChosenLink> chosen;
     auto has = [&](const std::string& name) {
         return std::any_of(chosen.begin(), chosen.end(), [&](const ChosenLink& c) { return c.name == name; });
     };
     for (const std::string& name : m_names) {
-        const udp::NetInterface* found = udp::FindInterface(interfaces, name);
+        const bool byRoute = name == kRouteLinkName;
+        const udp::NetInterface* found = nullptr;
+        if (!byRoute)
+            found = udp::FindInterface(interfaces, name);
+        else if (const auto it = std::find_if(interfaces.begin(), interfaces.end(),
+                                              [&](const udp::NetInterface& i) { return i.index == route.index; });
+                 it != interfaces.end() && route.index)
+            found = &*it;
         if (found && has(found->name))
-            continue; // named twice, once by index
-        chosen.push_back(found ? ChosenLink{found->name, true, *found} : ChosenLink{name, false, {}});
+            continue; // named twice: by index, or as the route's
+        if (found) {
+            chosen.push_back({found->name, true, *found, {}});
+            m_seen.insert(name);
+            if (byRoute)
+                m_routeName = found->name;
+        } else if (byRoute) {
+            // No route now: reported under the link it last took, so that its series go on,
+            // unless that link is checked on its own.
+            const bool own = m_routeName.empty() || Matched(m_routeName) ||
+                             (Named(m_routeName) && udp::FindInterface(interfaces, m_routeName));
+            const std::string last = own ? name : m_routeName;
+            if (!has(last))
+                chosen.push_back({last, false, {}, route.reason.empty() ? "no route for 255.255.255.255" : route.reason});
+        } else if (!has(name)) {
+            chosen.push_back({name, false, {}, m_seen.count(name) ? "" : "no interface has this name on this host"});
+        }
     }
-    if (!m_all)
+    if (m_patterns.empty())
         return chosen;
     std::set<std::string> listed;
     for (const udp::NetInterface& i : interfaces) {
         listed.insert(i.name);
         if (has(i.name))
             continue;
+        if (!Matched(i.name)) {
+            m_chosenBefore.erase(i.name); // renamed away from the pattern
+            continue;
+        }
         const auto before = m_chosenBefore.find(i.name);
         if (before == m_chosenBefore.end() ? CheckedByAll(i) : !LeftOutByAll(i)) {
-            chosen.push_back({i.name, true, i});
+            chosen.push_back({i.name, true, i, {}});
             m_chosenBefore[i.name] = {i.virtualLink, std::nullopt};
         } else if (before != m_chosenBefore.end()) {
             m_chosenBefore.erase(before);
@@ -110,7 +150,7 @@ std::vector<ChosenLink> LinkChoice::Choose(const std::vector<udp::NetInterface>&
             it = m_chosenBefore.erase(it);
             continue;
         }
-        chosen.push_back({it->first, false, {}});
+        chosen.push_back({it->first, false, {}, {}});
         ++it;
     }
     return chosen;
@@ -120,10 +160,10 @@ std::vector<ChosenLink> LinkChoice::Unlisted() const
 {
     std::vector<ChosenLink> chosen;
     for (const std::string& name : m_names)
-        chosen.push_back({name, false, {}});
+        chosen.push_back({name == kRouteLinkName && !m_routeName.empty() ? m_routeName : name, false, {}, {}});
     for (const auto& [name, c] : m_chosenBefore)
-        if (!Named(name))
-            chosen.push_back({name, false, {}});
+        if (!Named(name) && name != m_routeName)
+            chosen.push_back({name, false, {}, {}});
     return chosen;
 }
 

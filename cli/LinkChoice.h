@@ -17,6 +17,18 @@ struct ChosenLink {
     std::string name;
     bool exists = false;
     udp::NetInterface interface; // as listed; meaningful when `exists`
+    std::string absent;          // when not `exists`, why; "" says the interface is gone
+};
+
+// The name that -I gives the link a check along the route takes (the interface the route to
+// 255.255.255.255 leaves by now), so that it combines with links named or matched: an interface
+// name never starts with '@'.
+inline constexpr const char* kRouteLinkName = "@route";
+
+// The route's link now: the interface its route leaves by, or 0 and why there is none.
+struct RouteLink {
+    uint32_t index = 0;
+    std::string reason;
 };
 
 // How long -A goes on reporting a physical link that is gone: longer than the longest `for:` of
@@ -43,21 +55,22 @@ class LinkChoice {
 public:
     using Clock = std::chrono::steady_clock;
 
-    LinkChoice(std::vector<std::string> names, bool all, Clock::duration goneHold = kGoneHold)
-        : m_names(std::move(names)), m_all(all), m_goneHold(goneHold)
-    {
-    }
+    // `names`: -I's, each a name, an index, kRouteLinkName or a pattern (NamePattern.h); `all`: -A,
+    // which is the pattern '*'.
+    LinkChoice(const std::vector<std::string>& names, bool all, Clock::duration goneHold = kGoneHold);
 
-    // The names given that match no interface in `interfaces` (an index is a name too): a bad
-    // argument when the program starts.
-    std::vector<std::string> Unknown(const std::vector<udp::NetInterface>& interfaces) const;
+    bool All() const { return m_all; } // -A
+    // Whether kRouteLinkName is among the names: Choose then needs the route's link.
+    bool ChoosesRoute() const;
 
-    // The links to check now: those named, for as long as the watch runs, whether they exist or
-    // not; then with -A each interface it checks, by index, and each it chose before that is
-    // still worth a check (a link that lost its address with its cable stays reported; a bridge
-    // left without an address, or whose ports are all virtual and down or gone, leaves); last, with -A, the physical links chosen
-    // before that are gone, for the hold after they went (a virtual one leaves at once).
-    std::vector<ChosenLink> Choose(const std::vector<udp::NetInterface>& interfaces, Clock::time_point now);
+    // The links to check now: those named (and the route's), for as long as the watch runs,
+    // whether they exist or not; then, by index, each interface that -A or a pattern checks and
+    // each they chose before that is still worth a check (a link that lost its address with its
+    // cable stays reported; a bridge left without an address, or whose ports are all virtual and
+    // down or gone, leaves); last, the physical links they chose before that are gone, for the
+    // hold after they went (a virtual one leaves at once).
+    std::vector<ChosenLink> Choose(const std::vector<udp::NetInterface>& interfaces, Clock::time_point now,
+                                   const RouteLink& route = {});
 
     // The links to report when the interfaces could not be listed: every one named or chosen
     // before, as gone, forgetting none.
@@ -69,9 +82,13 @@ private:
         std::optional<Clock::time_point> goneSince;
     };
     bool Named(const std::string& name) const;
+    bool Matched(const std::string& name) const;
 
-    std::vector<std::string> m_names;
-    bool m_all;
+    std::vector<std::string> m_names;    // exact names and kRouteLinkName, in the order given
+    std::vector<std::string> m_patterns; // '*' for -A
+    std::set<std::string> m_seen;        // names found at some check: gone, not unknown, once they go
+    std::string m_routeName;             // the interface the route last left by
+    bool m_all = false;
     Clock::duration m_goneHold;
     std::map<std::string, Chosen> m_chosenBefore; // by -A, by name
 };

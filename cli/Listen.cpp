@@ -11,6 +11,7 @@
 #include "rtl/Synchronize.h"
 #include "udp/IdUDPServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -45,11 +46,18 @@ int RunListen(const Options& options, const IReportFormat& format, const std::sh
                 report.heard.Add(std::move(datagram));
             });
         const auto duration = std::chrono::duration<double>(options.listenSeconds);
-        pump.RunUntil(Clock::now() + std::chrono::duration_cast<Clock::duration>(duration),
+        const Clock::time_point start = Clock::now();
+        pump.RunUntil(start + std::chrono::duration_cast<Clock::duration>(duration),
                       [&] { return interrupt.Interrupted() || writer.Failed(); });
         endpoint->SetActive(false);
+        // Ended early: the time it listened, to the millisecond; else all of it, as asked.
+        if (interrupt.Interrupted() || writer.Failed())
+            report.seconds = std::min(
+                report.seconds,
+                static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()) / 1000);
     } catch (const Exception& e) {
         report.exitCode = kExitCouldNotStart;
+        report.seconds = 0; // nothing was listened
         report.error = e.Message();
         err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
     }

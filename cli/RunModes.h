@@ -41,6 +41,14 @@ private:
     HostLinks m_host;
 };
 
+class InterruptWatch;
+
+// A check of `links`; with --wait (`interrupt` given), checks at most once a second until one
+// answers Plug (all of them, with several), an interrupt, or `seconds` are up (a check starts
+// only before that: `ranOut` then gets the line for stderr). The last check's report.
+CheckReport CheckUntilPlug(CheckedLinks& links, CheckRunner& runner, double seconds, const InterruptWatch* interrupt,
+                           std::string& ranOut);
+
 // --listen: sends nothing, reports what reaches port 4000 until its time is up or an interrupt.
 int RunListen(const Options& options, const IReportFormat& format, const std::shared_ptr<IOutputChannel>& out,
               ErrorOutput& err);

@@ -13,6 +13,7 @@
 #include "output/StreamedOutput.h"
 #include "output/TextFile.h"
 #include "rtl/Synchronize.h"
+#include "service/WatchService.h"
 #include "udp/LinkState.h"
 
 #include <chrono>
@@ -160,6 +161,7 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
     } catch (const Exception& e) {
         const CheckReport report = CouldNotStart(e);
         err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
+        TellServiceManagerWhy("plugcheck-cli: " + PrintableText(report.error));
         writer.Put(format.Check(report));
         code = kExitCouldNotStart;
     }

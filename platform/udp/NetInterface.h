@@ -60,6 +60,18 @@ struct NetInterface {
 // Fails only when no way works.
 SocketError ListInterfaces(std::vector<NetInterface>& interfaces);
 
+// Why a broadcast along the route is refused when the host has no route for it (a storage or
+// backend host without a default route), and when the route's interface has no carrier: the same
+// words on every platform, and for a send out one interface.
+inline constexpr const char* kNoBroadcastRouteText = "no route for 255.255.255.255 (no default route)";
+inline constexpr const char* kNoCarrierText = "the interface has no carrier (cable out?)";
+
+// The interface a broadcast to 255.255.255.255:`port`, sent from `port`, would leave by now, as
+// a send along the route looks it up; sends nothing. Fails with 0 when there is no such route
+// (kNoBroadcastRouteText), when that interface is down or has no carrier (with its index), or
+// when the route cannot be looked up.
+SocketError FindBroadcastRoute(uint16_t port, uint32_t& index);
+
 // The interface named `nameOrIndex` exactly, or else the one whose index it is (decimal digits:
 // Windows users name adapters by index too); nullptr when none.
 const NetInterface* FindInterface(const std::vector<NetInterface>& interfaces, std::string_view nameOrIndex);

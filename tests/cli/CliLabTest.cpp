@@ -252,9 +252,16 @@ TEST_F(CliLab, AnInterruptEndsListeningFreesThePortAndStillReportsWhatWasHeard)
     }
     CliProcess a(TheLab(), "a", {"--listen", "3600", "--json"});
     WaitUntilBound(TheLab(), "a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // it listens at least this long
     a.Signal(SIGTERM);
     const CliRun r = a.Wait();
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(json::parse(r.out), json::parse(R"({"listen_seconds":3600,"exit_code":0,"error":null,"heard_total":0,"census_datagrams":0,
+    json j = json::parse(r.out);
+    ASSERT_TRUE(j["listen_seconds"].is_number()) << r.out;
+    const double listened = j["listen_seconds"];
+    EXPECT_GE(listened, 0.15) << "the time it listened before the signal";
+    EXPECT_LT(listened, 3600) << "not the time asked for: it was interrupted";
+    j.erase("listen_seconds");
+    EXPECT_EQ(j, json::parse(R"({"exit_code":0,"error":null,"heard_total":0,"census_datagrams":0,
         "dropped":0,"interrupted":true,"heard":[]})"));
 }

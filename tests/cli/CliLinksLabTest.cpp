@@ -114,12 +114,33 @@ TEST_F(CliLinks, ALinkWithoutAnAddressIsNotSentAndNeverPlug)
     EXPECT_EQ(all.out, "eth0: Plug\n");
 }
 
-TEST_F(CliLinks, ANameThatDoesNotExistIsABadArgument)
+TEST_F(CliLinks, ANameThisHostLacksIsAnAbsentLinkAndAPatternThatMatchesNothingIsNoLink)
 {
     const CliRun r = RunCli(TheLab(), "a", {"-I", "eth0", "-I", "eth9"});
-    EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "plugcheck-cli: no network interface is named 'eth9'\n");
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.out, "eth0: Plug\neth9: Socket Error or UnPlug: no interface has this name on this host\n");
+    EXPECT_EQ(r.err, "plugcheck-cli: eth9: the probe was not sent: no interface has this name on this host\n");
+
+    const CliRun plugin = RunCli(TheLab(), "a", {"-I", "eth9", "--format", "nagios"});
+    EXPECT_EQ(plugin.code, 2);
+    EXPECT_EQ(plugin.out.rfind("PLUGCHECK CRITICAL - eth9: Socket Error or UnPlug: no interface has this name", 0), 0u)
+        << plugin.out;
+
+    const CliRun none = RunCli(TheLab(), "a", {"-I", "wl*", "-I", "en?"});
+    EXPECT_EQ(none.code, 2);
+    EXPECT_EQ(none.out, "Socket Error or UnPlug: no interface to check: no name matches the patterns of -I\n");
+}
+
+TEST_F(CliLinks, APatternChecksTheLinksItMatches)
+{
+    const CliRun r = RunCli(TheLab(), "a", {"-I", "eth[1-9]"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "eth1: Plug\n");
+    const CliRun both = RunCli(TheLab(), "a", {"-I", "*", "--format", "nagios"});
+    EXPECT_EQ(both.code, 0) << both.out;
+    EXPECT_NE(both.out.find("eth0: Plug"), std::string::npos) << both.out;
+    EXPECT_NE(both.out.find("eth1: Plug"), std::string::npos) << both.out;
+    EXPECT_EQ(both.out.find("lo:"), std::string::npos) << both.out << "\na pattern leaves out what -A leaves out";
 }
 
 TEST_F(CliLinks, AllInterfacesLeavesOutABridgeWithoutAPortUnlessItIsNamed)

@@ -186,11 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LinkOptions, InterfacesAreRepeatableAndGoWithAChecksOrAWatchsOptionsOnly)
 {
-    const char* args[] = {"plugcheck-cli", "-I", "eth0", "--interface=eth1", "-I", "eth0", "-A"};
-    const cli::ParsedOptions parsed = cli::ParseOptions(7, args);
+    const char* args[] = {"plugcheck-cli", "-I", "eth0", "--interface=en*", "-I", "eth0", "-I", "@route"};
+    const cli::ParsedOptions parsed = cli::ParseOptions(8, args);
     EXPECT_EQ(parsed.error, "");
-    EXPECT_EQ(parsed.options.interfaces, (std::vector<std::string>{"eth0", "eth1"}));
-    EXPECT_TRUE(parsed.options.allInterfaces);
+    EXPECT_EQ(parsed.options.interfaces, (std::vector<std::string>{"eth0", "en*", "@route"}));
+    EXPECT_FALSE(parsed.options.allInterfaces);
 
     const char* listen[] = {"plugcheck-cli", "-l", "2", "-A"};
     EXPECT_NE(cli::ParseOptions(4, listen).error.find("--listen sends nothing"), std::string::npos);
@@ -198,6 +198,61 @@ TEST(LinkOptions, InterfacesAreRepeatableAndGoWithAChecksOrAWatchsOptionsOnly)
     EXPECT_EQ(cli::ParseOptions(2, missing).error, "--interface needs the name of a network interface");
     const char* metrics[] = {"plugcheck-cli", "--watch", "2", "-A", "--textfile", "x.prom"};
     EXPECT_EQ(cli::ParseOptions(6, metrics).error, ""); // each link's series carry its name
+}
+
+namespace {
+
+struct LinkWaitCase {
+    std::vector<const char*> argv; // after the program's name
+    double wait;
+    const char* error;
+};
+
+class LinkWaitOptions : public ::testing::TestWithParam<LinkWaitCase> {};
+
+} // namespace
+
+TEST_P(LinkWaitOptions, RefuseWhatCannotGoTogether)
+{
+    const cli::ParsedOptions parsed = Parse(GetParam().argv);
+    SCOPED_TRACE(Describe(GetParam().argv));
+    EXPECT_EQ(parsed.error, GetParam().error);
+    if (!*GetParam().error) {
+        EXPECT_EQ(parsed.options.mode, Mode::Check);
+        EXPECT_DOUBLE_EQ(parsed.options.waitSeconds, GetParam().wait);
+    }
+}
+
+constexpr const char* kBothLinkChoices =
+    "--interface and --all-interfaces: -A checks every broadcast link already; give -A alone, or name the links "
+    "with -I (patterns such as 'en*' and @route, the route's link, too)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LinkWaitOptions,
+    ::testing::Values(LinkWaitCase{{"--wait", "30"}, 30, ""},
+                      LinkWaitCase{{"--wait=1.5", "-I", "eth0", "-f", "nagios"}, 1.5, ""},
+                      LinkWaitCase{{"--wait", "60", "-A", "-j"}, 60, ""},
+                      LinkWaitCase{{"--wait", "5", "-q"}, 5, ""},
+                      LinkWaitCase{{}, 0, ""},
+                      LinkWaitCase{{"--wait", "0.5"}, 0, "--wait needs a number of seconds of at least 1 and at most 604800, not '0.5'"},
+                      LinkWaitCase{{"--wait"}, 0, "--wait needs a number of seconds"},
+                      LinkWaitCase{{"--wait", "5", "--watch", "5"}, 0,
+                                   "--wait checks until the link answers; --watch checks for as long as it runs"},
+                      LinkWaitCase{{"--wait", "5", "-l", "5"}, 0, "--wait checks until the link answers; --listen sends nothing"},
+                      LinkWaitCase{{"-I", "eth0", "-A"}, 0, kBothLinkChoices},
+                      LinkWaitCase{{"-A", "--watch", "5", "-I", "en*"}, 0, kBothLinkChoices}));
+
+TEST(CliUsage, SaysWhatAWatchAndAWaitTake)
+{
+    const std::string usage = cli::UsageText();
+    const size_t watchLine = usage.find("plugcheck-cli --watch SECONDS");
+    ASSERT_NE(watchLine, std::string::npos);
+    const std::string synopsis = usage.substr(watchLine, usage.find("plugcheck-cli -h") - watchLine);
+    for (const char* part : {"-I LINK", "-A", "-w RANGE", "-c RANGE", "--textfile PATH.prom", "--census-memory",
+                             "--census-floor", "--stale-after", "-e", "-f FORMAT"})
+        EXPECT_NE(synopsis.find(part), std::string::npos) << part;
+    for (const char* part : {"--wait SECONDS", "@route", "'en*'"})
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 
 namespace {

@@ -73,7 +73,7 @@ TEST_P(CliPolicyRoute, TheCarrierCheckedIsThatOfTheLinkUsed)
 INSTANTIATE_TEST_SUITE_P(
     ByDestinationPort, CliPolicyRoute,
     ::testing::Values(
-        RoutedCase{"PlainTheRulesLinkOut", {}, false, "eth1", 2, "Socket Error or UnPlug: Network is unreachable", nullptr},
+        RoutedCase{"PlainTheRulesLinkOut", {}, false, "eth1", 2, "Socket Error or UnPlug: the interface has no carrier (cable out?)", nullptr},
         RoutedCase{"PlainTheMainTablesLinkOut", {}, false, "eth0", 0, "Plug\n", "c"},
         RoutedCase{"PlainNetlinkRefusedTheRulesLinkOut", {}, true, "eth1", 2, "Socket Error or UnPlug: ", nullptr},
         RoutedCase{"PlainNetlinkRefusedTheMainTablesLinkOut", {}, true, "eth0", 0, "Plug\n", "c"},

@@ -67,9 +67,9 @@ TEST_P(CliArguments, GiveTheirExitCodeAndFirstLines)
 INSTANTIATE_TEST_SUITE_P(
     Table, CliArguments,
     ::testing::Values(
-        LineCase{{"--help"}, 0, "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]", ""},
-        LineCase{{"-h"}, 0, "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]", ""},
-        LineCase{{"--bogus", "--help"}, 0, "Usage: plugcheck-cli [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]", ""},
+        LineCase{{"--help"}, 0, "Usage: plugcheck-cli [(-I LINK)... | -A] [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]", ""},
+        LineCase{{"-h"}, 0, "Usage: plugcheck-cli [(-I LINK)... | -A] [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]", ""},
+        LineCase{{"--bogus", "--help"}, 0, "Usage: plugcheck-cli [(-I LINK)... | -A] [-e] [-q | -j | -f FORMAT] [-w RANGE] [-c RANGE]", ""},
         LineCase{{"--version"}, 0, "plugcheck-cli " PLUGCHECK_VERSION, ""},
         LineCase{{"-V", "--listen", "0"}, 0, "plugcheck-cli " PLUGCHECK_VERSION, ""},
         LineCase{{"--bogus"}, 3, "", "plugcheck-cli: unknown option '--bogus'"},

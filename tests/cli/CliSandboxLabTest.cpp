@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SandboxCase{"NetlinkRefusedLinkUp", "", false, 0, "PLUGCHECK OK - Plug, echo after "},
         SandboxCase{"NetlinkRefusedCableOut", "", true, 2,
-                    "PLUGCHECK CRITICAL - Socket Error or UnPlug: Network is unreachable"},
+                    "PLUGCHECK CRITICAL - Socket Error or UnPlug: the interface has no carrier (cable out?)"},
         SandboxCase{"EveryWayRefusedLinkUp", "--ioctls-too", false, 3, "PLUGCHECK UNKNOWN - Plug, echo after "},
         SandboxCase{"EveryWayRefusedCableOut", "--ioctls-too", true, 3, "PLUGCHECK UNKNOWN - Plug, echo after "}),
     [](const auto& p) { return std::string(p.param.name); });

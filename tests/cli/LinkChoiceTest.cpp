@@ -156,6 +156,75 @@ TEST_P(LinkChoices, ChooseTheLinksWorthACheck)
 INSTANTIATE_TEST_SUITE_P(Table, LinkChoices, ::testing::ValuesIn(kScenarios),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// -I with patterns and without -A: a pattern chooses as -A does among the links it matches.
+const udp::NetInterface kEnp = Nic("enp3s0", 3);
+const std::vector<Scenario> kPatternScenarios = {
+    {"PatternChoosesWhatAllWouldAmongTheLinksItMatches",
+     {"en*"},
+     {{0s, {kEth0, kEnp, With(Nic("eno1", 4), [](auto& i) { i.addresses.clear(); }), Nic("ens5", 5, 32)}, {"enp3s0"}}}},
+    {"PatternLinkComesAndGoesAsWithAll",
+     {"veth*", "en*"},
+     {{0s, {kEth0}, {}},
+      {2s, {kEth0, kEnp, kVeth}, {"enp3s0", "veth7"}},
+      {4s, {kEth0}, {"enp3s0 gone"}},
+      {4s + 600s, {kEth0}, {}}}},
+    {"NameTheHostLacksStaysReportedAndIsCheckedOnceItAppears",
+     {"eth9", "eth0"},
+     {{0s, {kEth0}, {"eth9 gone", "eth0"}}, {2s, {kEth0, Nic("eth9", 9)}, {"eth9", "eth0"}}, {4s, {kEth0}, {"eth9 gone", "eth0"}}}},
+    {"NamedAndMatchedIsChosenOnce", {"e*", "eth0"}, {{0s, {kEth0, kEnp}, {"eth0", "enp3s0"}}}},
+    {"NamedIsCheckedWhateverThePatternWouldSay",
+     {"e*", "eno1"},
+     {{0s, {kEth0, With(Nic("eno1", 4), [](auto& i) { i.addresses.clear(); })}, {"eno1", "eth0"}}}},
+};
+
+class PatternChoices : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(PatternChoices, ChooseTheLinksNamedAndMatched)
+{
+    const Scenario& s = GetParam();
+    LinkChoice choice(s.named, false);
+    const Clock::time_point start{};
+    for (const Step& step : s.steps)
+        EXPECT_EQ(Names(choice.Choose(step.interfaces, start + step.at)), step.chosen) << "at " << step.at.count() << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PatternChoices, ::testing::ValuesIn(kPatternScenarios),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(LinkChoice, AnAbsentNameSaysWhetherThisHostEverHadIt)
+{
+    LinkChoice choice({"eth0", "eth9"}, false);
+    const Clock::time_point start{};
+    std::vector<cli::ChosenLink> links = choice.Choose({kEth0}, start);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[1].absent, "no interface has this name on this host");
+    links = choice.Choose({}, start + 2s);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0].absent, "") << "eth0 was here: it is gone";
+}
+
+TEST(LinkChoice, TheRoutesLinkIsTheInterfaceTheRouteTakesNowAndKeepsItsNameWithoutARoute)
+{
+    LinkChoice choice({cli::kRouteLinkName, "eth0"}, false);
+    EXPECT_TRUE(choice.ChoosesRoute());
+    EXPECT_FALSE(LinkChoice({"eth0", "en*"}, true).ChoosesRoute());
+    const Clock::time_point start{};
+    EXPECT_EQ(Names(choice.Choose({kEth0, kEnp}, start, {3, ""})), (std::vector<std::string>{"enp3s0", "eth0"}));
+    EXPECT_EQ(Names(choice.Choose({kEth0, kEnp}, start + 2s, {2, ""})), (std::vector<std::string>{"eth0"}))
+        << "the route moved to a link named too: checked once";
+    const std::vector<cli::ChosenLink> none = choice.Choose({kEth0, kEnp}, start + 4s, {0, "no route for 255.255.255.255"});
+    ASSERT_EQ(none.size(), 2u);
+    EXPECT_EQ(Names(none), (std::vector<std::string>{"@route gone", "eth0"}))
+        << "the link it took last is checked on its own";
+    EXPECT_EQ(none[0].absent, "no route for 255.255.255.255");
+    LinkChoice routeAlone({cli::kRouteLinkName}, false);
+    routeAlone.Choose({kEth0}, start, {2, ""});
+    EXPECT_EQ(Names(routeAlone.Choose({kEth0}, start + 2s, {0, "no route"})), (std::vector<std::string>{"eth0 gone"}))
+        << "reported under the link it took last, so that its series go on";
+    EXPECT_EQ(Names(LinkChoice({cli::kRouteLinkName}, false).Choose({kEth0}, start, {0, "no route"})),
+              (std::vector<std::string>{"@route gone"})) << "never had a route: reported under its reserved name";
+}
+
 TEST(LinkChoice, AnUnlistedCheckReportsEveryLinkGoneAndForgetsNone)
 {
     LinkChoice choice({"eth0"}, true);

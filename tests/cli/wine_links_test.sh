@@ -2,7 +2,8 @@
 # plugcheck-cli.exe -I and -A under Wine, on lab host a with two links (wine-lab --links --shell):
 # eth0 to b (198.51.100.0/24), eth1 to c (203.0.113.0/24), and spare0, which has no address. All
 # runs share one lab and one wine server: Wine takes seconds to start, more under qemu. Also a
-# watch of every link, in which a link that loses its address with its cable stays reported.
+# name no adapter has, a pattern, the reason without a default route, @route, and a watch of
+# every link, in which a link that loses its address with its cable stays reported.
 #   wine_links_test.sh WINE_LAB TEMPLATE_PREFIX PLUGCHECK_CLI_EXE
 #
 # A pulled cable is made the way Windows shows it to a program: the adapter is not operational
@@ -120,12 +121,32 @@ link = j["interfaces"][0]
 check(link["name"] == "spare0" and link["status"] == "not_sent", "spare0 is not sent")
 check(link["address"] is None and "no IPv4 address" in link["error"], "for want of an address")'
 run -I eth1 -I eth9
-want_code 3
-[ -z "$out" ] || fail "a bad argument printed a report"
-[ "$err" = "plugcheck-cli: no network interface is named 'eth9'" ] || fail "not the one line that names eth9 on stderr"
+want_code 2
+[ "$out" = $'eth1: Plug\neth9: Socket Error or UnPlug: no interface has this name on this host' ] ||
+  fail "eth9 is not reported as an absent link beside eth1"
+want_err "plugcheck-cli: eth9: the probe was not sent: no interface has this name on this host"
+
+echo "== a pattern"
+run -I 'eth[1-9]'
+want_code 0
+[ "$out" = "eth1: Plug" ] || fail "not the one line 'eth1: Plug' for the pattern eth[1-9]"
+
+echo "== without a default route (taking eth0 down dropped it), and the route's link beside a named one"
+cable_in eth0
+run
+want_code 2
+[ "$out" = "Socket Error or UnPlug: no route for 255.255.255.255 (no default route): name the link with -I" ] ||
+  fail "not the reason for a host without a default route"
+run -I @route -I eth1
+want_code 2
+[ "$out" = $'@route: Socket Error or UnPlug: no route for 255.255.255.255 (no default route)\neth1: Plug' ] ||
+  fail "@route without a route is not reported beside eth1"
+ip route add default via 198.51.100.2 dev eth0
+run -I @route -I eth1
+want_code 0
+[ "$out" = $'eth0: Plug\neth1: Plug' ] || fail "@route is not eth0, which the default route leaves by"
 
 echo "== a watch of every link: eth1 loses its address with its cable, as Windows takes a DHCP one"
-cable_in eth0
 step="--watch 2 -A"
 watch_out=$work/watch.out
 watch_err=$work/watch.err

@@ -4,6 +4,7 @@
 #include "ReceivedLog.h"
 #include "UdpProbes.h"
 #include "udp/IdException.h"
+#include "udp/NetInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ protected:
 struct Fault {
     const char* name;
     std::function<void(lab::Lab&)> apply;
+    const char* why; // the refusal's words
 };
 
 void PrintTo(const Fault& fault, std::ostream* os)
@@ -88,7 +90,7 @@ TEST_P(UdpBroadcastFaults, SendFailsAsUnreachableAndLeavesTheOptionOn)
         FAIL() << "the broadcast went out";
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.LastError(), ENETUNREACH);
-        EXPECT_EQ(e.Message(), "Network is unreachable");
+        EXPECT_EQ(e.Message(), GetParam().why);
     }
     EXPECT_TRUE(BroadcastOption()) << "a failed send leaves the option on";
     EXPECT_TRUE(m_server.Active()) << "the server stays active for the next check";
@@ -101,8 +103,8 @@ TEST_P(UdpBroadcastFaults, SendFailsAsUnreachableAndLeavesTheOptionOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UdpBroadcastFaults,
-    ::testing::Values(Fault{"LoopbackOnly", [](lab::Lab& l) { l.LoopbackOnly("a"); }},
-                      Fault{"PeerUnplugged", [](lab::Lab& l) { l.Unplug("a"); }}),
+    ::testing::Values(Fault{"LoopbackOnly", [](lab::Lab& l) { l.LoopbackOnly("a"); }, udp::kNoBroadcastRouteText},
+                      Fault{"PeerUnplugged", [](lab::Lab& l) { l.Unplug("a"); }, udp::kNoCarrierText}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(UdpBroadcast, TheStacksOwnUnreachableComesBackAsAnError)

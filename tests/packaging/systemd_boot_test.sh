@@ -15,7 +15,8 @@
 #   a reinstall restarts a running watch (a new MainPID) and leaves a stopped one stopped;
 #   "-I eth0" in /etc/default/plugcheck-watch: after a restart the link's series, labelled with
 #     its interface and network; a reinstall keeps the admin's file and the restarted watch
-#     uses it;
+#     uses it; "-I eth0 -I eth9 -I en*" (a fleet's file) runs, with eth9 reported absent; refused
+#     arguments restart every RestartSec and systemctl status says why;
 #   stop: the file is gone;
 #   without the textfile folder the start fails once, is listed as failed and is not retried;
 #   with the folder back it starts again;
@@ -247,8 +248,43 @@ in_booted grep -qx 'PLUGCHECK_WATCH_ARGS="-I eth0"' /etc/default/plugcheck-watch
 wait_for 30 sample_is "plugcheck_link_up{$link}" 1 ||
   fail "after the reinstall no plugcheck_link_up{$link} 1 (the watch runs: $(cmdline))"
 echo "   kept by a reinstall; the watch runs: $(cmdline)"
+
+echo "-- one file for a fleet: a name this host lacks and a pattern that matches nothing here"
+in_booted sed -i 's/^PLUGCHECK_WATCH_ARGS=.*/PLUGCHECK_WATCH_ARGS="-I eth0 -I eth9 -I en*"/' /etc/default/plugcheck-watch
+in_booted systemctl restart "$unit" || fail "systemctl restart failed"
+absent='interface="eth9",network=""'
+wait_for 30 sample_is "plugcheck_link_up{$absent}" 0 ||
+  fail "no plugcheck_link_up{$absent} 0 (the watch runs: $(cmdline)):"$'\n'"$(scrape | grep '^plugcheck_link_up' || true)"
+sample_is "plugcheck_link_up{$link}" 1 || fail "beside the absent eth9, eth0's plugcheck_link_up is not 1"
+[ "$(property ActiveState)" = active ] && [ "$(property NRestarts)" = 0 ] ||
+  fail "a name this host lacks stopped the watch: $(property ActiveState), NRestarts $(property NRestarts)"
+echo "   scraped: eth0 1, eth9 0; the watch runs: $(cmdline)"
+
+echo "-- a start that fails: systemctl status says why while it restarts"
+in_booted sed -i 's/^PLUGCHECK_WATCH_ARGS=.*/PLUGCHECK_WATCH_ARGS="-I eth0 -A"/' /etc/default/plugcheck-watch
+in_booted systemctl restart "$unit" >/dev/null 2>&1 || true
+restarted_past() { [ "$(property NRestarts)" -gt "$1" ]; }
+# While the unit waits RestartSec to start again, systemctl status shows no journal lines (only
+# those since the unit last left the inactive state, which it did on entering that wait), so
+# the watch makes its reason the unit's Status (NotifyAccess=main), which stays until the next start.
+waiting_to_restart() { [ "$(property SubState)" = auto-restart ]; }
+says_why() { # says_why MOMENT
+  wait_for 30 waiting_to_restart || fail "$1, the unit is $(property SubState), not waiting to restart"
+  in_booted systemctl status --no-pager "$unit" >"$work/status.txt" 2>&1 || true
+  grep -q "^ *Status: \"plugcheck-cli: --interface and --all-interfaces: " "$work/status.txt" ||
+    fail "$1, systemctl status does not say why:"$'\n'"$(cat "$work/status.txt")"
+  echo "   $1: $(grep -o 'Active: [a-z]* ([a-z-]*)' "$work/status.txt"), and the Status says why"
+}
+wait_for 30 restarted_past 0 || fail "the refused arguments were not restarted: NRestarts $(property NRestarts)"
+says_why "between two starts"
+n=$(property NRestarts)
+wait_for 30 restarted_past "$n" || fail "no restart after NRestarts $n"
+says_why "after another restart"
+sed 's/^/   | /' "$work/status.txt"
+in_booted systemctl stop "$unit" || true
 # The unit as shipped again from its next start.
 in_booted sed -i '/^PLUGCHECK_WATCH_ARGS=/d' /etc/default/plugcheck-watch
+in_booted systemctl start "$unit" || fail "the unit as shipped does not start again"
 
 echo "-- stop: the file goes"
 in_booted systemctl stop "$unit" || fail "systemctl stop failed"

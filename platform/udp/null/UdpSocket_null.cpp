@@ -33,6 +33,12 @@ uint32_t LastBroadcastInterface()
     return 0;
 }
 
+SocketError FindBroadcastRoute(uint16_t, uint32_t& index)
+{
+    index = 0;
+    return {SocketErrc::Other, 0, "the route cannot be looked up in this build (no socket backend)"};
+}
+
 SocketError ListInterfaces(std::vector<NetInterface>& interfaces)
 {
     interfaces.clear();

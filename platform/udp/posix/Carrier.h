@@ -16,8 +16,9 @@ struct BroadcastRoute {
 
 // Looks up the route that a datagram from `socketFd` (its bound address and port) to
 // 255.255.255.255:`port` takes, as the kernel will for the send: protocol UDP and both ports go
-// into the lookup, so that policy routing by port agrees. Refuses with "Network is unreachable"
-// (ENETUNREACH) when there is no such route, or when its interface is down or has no carrier.
+// into the lookup, so that policy routing by port agrees. Refuses (ENETUNREACH, ENETDOWN) with
+// kNoBroadcastRouteText when there is no such route, or when its interface is down or has no
+// carrier with the words a send out that interface would have.
 // When no way of looking it up works, it refuses nothing and leaves the verdict to the send.
 BroadcastRoute LookUpLimitedBroadcast(int socketFd, uint16_t port);
 
@@ -29,5 +30,8 @@ struct PinnedInterface {
     std::optional<uint32_t> source;
 };
 PinnedInterface CheckPinnedInterface(int socketFd, uint32_t index);
+
+// udp::FindBroadcastRoute (NetInterface.h), with the probe's port as the source port too.
+SocketError FindBroadcastRoute(uint16_t port, uint32_t& index);
 
 } // namespace udp::posix

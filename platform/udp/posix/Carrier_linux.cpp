@@ -14,6 +14,7 @@
 // and LastLinkStateLookup() says Unread.
 #include "Carrier.h"
 #include "udp/LinkState.h"
+#include "udp/NetInterface.h"
 
 #include "ErrnoError.h"
 #include "InterfaceIoctl.h"
@@ -114,21 +115,30 @@ bool HasCarrier(uint32_t flags)
     return (flags & IFF_UP) != 0 && (flags & IFF_LOWER_UP) != 0 && (flags & IFF_RUNNING) != 0;
 }
 
-// The route's interface read: the verdict.
-BroadcastRoute Verdict(uint32_t index, uint32_t source, bool carrier)
+SocketError Refusal(int code, const std::string& why)
+{
+    SocketError e = ErrnoError(code);
+    e.message = why;
+    return e;
+}
+
+// The route's interface read: the verdict, in the words a send out one interface has.
+BroadcastRoute Verdict(uint32_t index, uint32_t source, bool up, bool carrier)
 {
     g_lastLookup = LinkStateLookup::Read;
     g_lastInterface = index;
     BroadcastRoute route{{}, index, source};
-    if (!carrier)
-        route.refusal = ErrnoError(ENETUNREACH);
+    if (!up)
+        route.refusal = Refusal(ENETDOWN, "the interface is down");
+    else if (!carrier)
+        route.refusal = Refusal(ENETUNREACH, kNoCarrierText);
     return route;
 }
 
 BroadcastRoute NoRoute()
 {
     g_lastLookup = LinkStateLookup::Read; // the kernel answered: there is no such route
-    return {ErrnoError(ENETUNREACH), 0, 0};
+    return {Refusal(ENETUNREACH, kNoBroadcastRouteText), 0, 0};
 }
 
 // Through rtnetlink; nothing when it cannot tell.
@@ -146,11 +156,11 @@ std::optional<BroadcastRoute> FromNetlink(int socketFd, const sockaddr_in& local
     const uint32_t source = route.preferredSource.value_or(0);
     const LinkReply link = AskLink(rtnl, index);
     if (link.status == ReplyStatus::Answered)
-        return Verdict(index, source, HasCarrier(link.flags));
+        return Verdict(index, source, (link.flags & IFF_UP) != 0, HasCarrier(link.flags));
     const auto name = IoctlInterfaceName(socketFd, index);
     const auto state = name ? IoctlInterfaceState(socketFd, *name) : std::nullopt;
     if (state)
-        return Verdict(index, source, state->running);
+        return Verdict(index, source, state->up, state->running);
     return std::nullopt;
 }
 
@@ -186,14 +196,24 @@ std::optional<BroadcastRoute> FromScratchSocket(int socketFd, const sockaddr_in&
     const auto state = index ? IoctlInterfaceState(socketFd, owner->device) : std::nullopt;
     if (!state)
         return std::nullopt;
-    return Verdict(*index, source.sin_addr.s_addr, state->running);
+    return Verdict(*index, source.sin_addr.s_addr, state->up, state->running);
 }
 
-SocketError Refusal(int code, const std::string& why)
+// A refusal of a send out one interface: the system's text, then why.
+SocketError PinRefusal(int code, const std::string& why)
 {
     SocketError e = ErrnoError(code);
     e.message += ": " + why;
     return e;
+}
+
+BroadcastRoute LookUp(int socketFd, const sockaddr_in& local, uint16_t port)
+{
+    if (auto route = FromNetlink(socketFd, local, port))
+        return *route;
+    if (auto route = FromScratchSocket(socketFd, local, port))
+        return *route;
+    return {}; // unread: the send decides
 }
 
 } // namespace
@@ -208,11 +228,27 @@ BroadcastRoute LookUpLimitedBroadcast(int socketFd, uint16_t port)
         local = {};
         local.sin_family = AF_INET;
     }
-    if (auto route = FromNetlink(socketFd, local, port))
-        return *route;
-    if (auto route = FromScratchSocket(socketFd, local, port))
-        return *route;
-    return {}; // unread: the send decides
+    return LookUp(socketFd, local, port);
+}
+
+SocketError FindBroadcastRoute(uint16_t port, uint32_t& index)
+{
+    index = 0;
+    UniqueFd scratch(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)); // for the ioctls alone
+    if (!scratch)
+        return ErrnoError(errno);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port); // the probe's own port: a rule that routes by it is followed
+    const LinkStateLookup lookup = g_lastLookup;
+    const uint32_t last = g_lastInterface;
+    const BroadcastRoute route = LookUp(scratch.Get(), local, port);
+    g_lastLookup = lookup; // this is no send
+    g_lastInterface = last;
+    index = route.interfaceIndex;
+    if (!route.refusal && !index)
+        return {SocketErrc::Other, 0, "the route for 255.255.255.255 could not be looked up"};
+    return route.refusal;
 }
 
 PinnedInterface CheckPinnedInterface(int socketFd, uint32_t index)
@@ -226,16 +262,16 @@ PinnedInterface CheckPinnedInterface(int socketFd, uint32_t index)
     const auto it = std::find_if(interfaces.begin(), interfaces.end(),
                                  [&](const NetInterface& i) { return i.index == index; });
     if (it == interfaces.end())
-        return {Refusal(ENODEV, "no interface has the index " + std::to_string(index)), std::nullopt};
+        return {PinRefusal(ENODEV, "no interface has the index " + std::to_string(index)), std::nullopt};
     if (!it->up)
-        return {Refusal(ENETDOWN, "the interface is down"), std::nullopt};
+        return {PinRefusal(ENETDOWN, "the interface is down"), std::nullopt};
     if (!it->running)
-        return {Refusal(ENETUNREACH, "the interface has no carrier"), std::nullopt};
+        return {PinRefusal(ENETUNREACH, "the interface has no carrier"), std::nullopt};
     if (it->addresses.empty())
-        return {Refusal(EADDRNOTAVAIL, "the interface has no IPv4 address"), std::nullopt};
+        return {PinRefusal(EADDRNOTAVAIL, "the interface has no IPv4 address"), std::nullopt};
     const InterfaceAddress* own = it->SegmentAddress();
     if (!own)
-        return {Refusal(EADDRNOTAVAIL, "the interface's address is a /" + std::to_string(it->addresses.front().prefixLength) +
+        return {PinRefusal(EADDRNOTAVAIL, "the interface's address is a /" + std::to_string(it->addresses.front().prefixLength) +
                                            ": no broadcast segment"),
                 std::nullopt};
     uint32_t source = 0;
@@ -246,6 +282,11 @@ PinnedInterface CheckPinnedInterface(int socketFd, uint32_t index)
 } // namespace udp::posix
 
 namespace udp {
+
+SocketError FindBroadcastRoute(uint16_t port, uint32_t& index)
+{
+    return posix::FindBroadcastRoute(port, index);
+}
 
 LinkStateLookup LastLinkStateLookup()
 {

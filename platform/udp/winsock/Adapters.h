@@ -13,7 +13,8 @@ namespace udp::winsock {
 SocketError ReadAdapters(std::vector<NetInterface>& interfaces);
 
 // The index of the adapter that the route table picks for `destination` (GetBestInterface,
-// loaded the same way): what a send there goes out of; 0 when it cannot be told.
-uint32_t BestInterfaceFor(const std::array<uint8_t, 4>& destination);
+// loaded the same way): what a send there goes out of; 0 when it cannot be told. `noRoute`, when
+// given, tells whether the route table was asked and had none.
+uint32_t BestInterfaceFor(const std::array<uint8_t, 4>& destination, bool* noRoute = nullptr);
 
 } // namespace udp::winsock

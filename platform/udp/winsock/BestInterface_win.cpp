@@ -26,15 +26,31 @@ GetBestInterfaceFn LoadGetBestInterface()
 
 } // namespace
 
-uint32_t BestInterfaceFor(const std::array<uint8_t, 4>& destination)
+uint32_t BestInterfaceFor(const std::array<uint8_t, 4>& destination, bool* noRoute)
 {
     const GetBestInterfaceFn getBestInterface = LoadGetBestInterface();
     IPAddr address = 0;
     std::memcpy(&address, destination.data(), sizeof address);
     DWORD index = 0;
-    if (!getBestInterface || getBestInterface(address, &index) != NO_ERROR)
-        return 0;
-    return index;
+    const bool failed = getBestInterface && getBestInterface(address, &index) != NO_ERROR;
+    if (noRoute)
+        *noRoute = failed;
+    return !getBestInterface || failed ? 0 : index;
 }
 
 } // namespace udp::winsock
+
+namespace udp {
+
+SocketError FindBroadcastRoute(uint16_t, uint32_t& index)
+{
+    bool noRoute = false;
+    index = winsock::BestInterfaceFor({255, 255, 255, 255}, &noRoute);
+    if (noRoute)
+        return {SocketErrc::Other, 10051 /* WSAENETUNREACH */, kNoBroadcastRouteText};
+    if (!index)
+        return {SocketErrc::Other, 0, "the route for 255.255.255.255 could not be looked up"};
+    return {};
+}
+
+} // namespace udp

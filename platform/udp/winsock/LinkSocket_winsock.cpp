@@ -110,14 +110,18 @@ public:
     SocketError SendTo(const void* data, size_t size, const std::string& ip, uint16_t port, size_t& sent) override
     {
         sent = 0;
+        bool noRoute = false;
         if (ip == kLimitedBroadcast) {
             t_lastLookup = LinkStateLookup::NotNeeded;
             // Windows sends it out of the adapter its route table picks: that is the link checked.
-            t_lastInterface = BestInterfaceFor({255, 255, 255, 255});
+            t_lastInterface = BestInterfaceFor({255, 255, 255, 255}, &noRoute);
         }
         if (SocketError e = PinSends(0))
             return e; // it would leave by the adapter of the last send out one
-        return Send(data, size, ip, port, sent);
+        SocketError e = Send(data, size, ip, port, sent);
+        if (e && noRoute)
+            e.message = kNoBroadcastRouteText; // the words the Linux backend has for it
+        return e;
     }
 
     SocketError SendBroadcastVia(const void* data, size_t size, uint16_t port, uint32_t interfaceIndex,
