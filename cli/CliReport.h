@@ -48,6 +48,8 @@ public:
     void Add(HeardDatagram datagram);
     const std::vector<HeardDatagram>& Kept() const { return m_kept; }
     uint64_t Total() const { return m_total; }
+    // The count of all, as another process kept it (never fewer than those kept here).
+    void Counted(uint64_t total) { m_total = total < m_kept.size() ? m_kept.size() : total; }
 
 private:
     std::vector<HeardDatagram> m_kept;
