@@ -77,25 +77,32 @@ void PutReport(std::string& out, const CheckReport& r, const std::string& routeL
     Put(out, {"peers", Count(r.peers), Count(r.peersOwnNetwork), Count(r.peersOtherNetworks)});
     Put(out, {"census_datagrams", Count(r.censusDatagrams)});
     Put(out, {"heard_total", Count(r.heard.Total())});
+    // Datagrams as large as a flood's fill at most half of what a client reads; the rest stay counted.
     for (const HeardDatagram& d : r.heard.Kept())
-        Put(out, {"heard", std::to_string(Milliseconds(d.time)), Hex(d.address), Count(d.port), d.echo ? "1" : "0",
+        if (out.size() + 2 * d.bytes.size() + 2 * d.address.size() + 64 <= kChannelAnswerMax / 2)
+            Put(out, {"heard", std::to_string(Milliseconds(d.time)), Hex(d.address), Count(d.port), d.echo ? "1" : "0",
                   Hex(d.bytes)});
-    for (const LinkReport& l : r.links)
+    for (size_t i = 0; i < r.links.size() && i < kAnswerLinksMax; ++i) {
+        const LinkReport& l = r.links[i];
         Put(out, {"link", Hex(l.name), Count(l.index), Hex(l.address), Hex(l.network), StatusWord(l.status),
                   Optional(l.echoSeconds), LinkStateWord(l.linkState), Count(l.peers), Count(l.peersOwnNetwork),
                   Count(l.peersOtherNetworks), Count(l.censusDatagrams), Hex(l.error)});
+    }
 }
 
 void PutCensus(std::string& out, const WatchAnswer& a)
 {
     Put(out, {"window_s", Number(a.windowSeconds)});
-    for (const WatchedLink& l : a.links) {
+    for (size_t i = 0; i < a.links.size() && i < kAnswerLinksMax; ++i) {
+        const WatchedLink& l = a.links[i];
         Put(out, {"census_link", Hex(l.interface), Hex(l.network), Hex(l.address), Count(l.heardBy),
                   Count(l.censusSenders), Count(l.lostTotal)});
-        for (const std::string& peer : l.peers)
-            Put(out, {"peer", Hex(peer)});
-        for (const std::string& lost : l.lost)
-            Put(out, {"lost", Hex(lost)});
+        // The first hosts of each list, as many as a client reads (every count stays whole).
+        const auto room = [&](const std::string& host) { return out.size() + 2 * host.size() + 1024 <= kChannelAnswerMax; };
+        for (size_t p = 0; p < l.peers.size() && p < kAnswerPeersMax && room(l.peers[p]); ++p)
+            Put(out, {"peer", Hex(l.peers[p])});
+        for (size_t p = 0; p < l.lost.size() && p < kAnswerPeersMax && room(l.lost[p]); ++p)
+            Put(out, {"lost", Hex(l.lost[p])});
     }
 }
 

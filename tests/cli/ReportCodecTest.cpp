@@ -173,3 +173,20 @@ TEST(ReportCodec, BrokenAnswersAreRefusedWithAReason)
         EXPECT_EQ(why.rfind("the watch's answer is broken: ", 0), 0u) << c.what << ": " << why;
     }
 }
+
+TEST(ReportCodec, AFloodOfLargeDatagramsStaysWithinWhatAClientReads)
+{
+    WatchAnswer a;
+    a.kind = WatchAnswer::Kind::Report;
+    for (size_t i = 0; i < kHeardKept; ++i)
+        a.report.heard.Add({At(1), "198.51.100.2", 4000, std::string(65507, 'z'), false});
+    a.report.heard.Counted(5000);
+    const std::string bytes = EncodeWatchAnswer(a);
+    EXPECT_LE(bytes.size(), kChannelAnswerMax);
+    std::string why;
+    const std::optional<WatchAnswer> back = DecodeWatchAnswer(bytes, why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_GT(back->report.heard.Kept().size(), 0u);
+    EXPECT_LT(back->report.heard.Kept().size(), kHeardKept);
+    EXPECT_EQ(back->report.heard.Total(), 5000u); // every one still counted
+}
