@@ -3,7 +3,6 @@
 // census), or why it would not answer; and the requests it takes.
 #include "CliReport.h"
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,18 +11,6 @@ namespace cli {
 inline constexpr const char* kRequestLast = "plugcheck/1 last";     // the last check's report
 inline constexpr const char* kRequestNow = "plugcheck/1 now";       // a check run for it
 inline constexpr const char* kRequestCensus = "plugcheck/1 census"; // who each link hears
-
-// One watched link's census: the hosts heard on it within the census window.
-struct WatchedLink {
-    std::string interface; // "" for the route's link before it was known
-    std::string network;
-    std::string address;
-    std::vector<std::string> peers; // in address order
-    size_t heardBy = 0;             // hosts whose census lists this host
-    size_t censusSenders = 0;
-    size_t lostTotal = 0;
-    std::vector<std::string> lost; // the first few, by address
-};
 
 struct WatchAnswer {
     enum class Kind { Report, Census, Refused };
