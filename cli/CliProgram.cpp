@@ -68,9 +68,10 @@ CheckReport AskedWatch(const Options& options, const EIdCouldNotBindSocket& take
             err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
         return report;
     }
-    const CheckReport report = CouldNotStart(taken);
+    CheckReport report = CouldNotStart(taken);
+    report.watchUnasked = answer ? "the watch answered with its census, not a report" : why;
     err << "plugcheck-cli: " << PrintableText(report.error) << "\n"
-        << "plugcheck-cli: " << PrintableText(answer ? "the watch answered with its census, not a report" : why) << "\n";
+        << "plugcheck-cli: " << PrintableText(report.watchUnasked) << "\n";
     return report;
 }
 

@@ -90,6 +90,7 @@ struct FromWatch {
 struct CheckReport {
     CheckStatus status = CheckStatus::CouldNotStart;
     bool portTaken = false;                      // could not start: another program holds port 4000
+    std::string watchUnasked; // port taken: why no watch on this host could answer for it
     std::optional<WallClock::time_point> time;  // when the check started; none when none ran
     std::optional<std::string> computerName;     // the name the probe carried; none when unread
     std::optional<double> elapsedMs;             // from the name query to the verdict

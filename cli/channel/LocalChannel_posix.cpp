@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -298,6 +299,19 @@ std::string ChannelGroup(const std::string& path)
     return std::to_string(st.st_gid);
 }
 
+// What lets this user in: the channel's group to join (root's is no group to join: a watch run
+// by hand as root answers root).
+std::string DeniedHint(const std::string& group)
+{
+    if (group.empty())
+        return "";
+    if (group == "root")
+        return ": ask as root, or run the watch from its unit, whose group a user may join";
+    const passwd* user = ::getpwuid(::geteuid());
+    return ": join its group (adduser " + std::string(user ? user->pw_name : "USER") + " " + group +
+           ", then start a new session)";
+}
+
 ChannelAnswer Failure(ChannelFailure failure, std::string why)
 {
     ChannelAnswer a;
@@ -331,12 +345,9 @@ ChannelAnswer AskLocalChannel(const std::string& where, const std::string& reque
             continue;
         if (error == ENOENT || error == ECONNREFUSED || error == ENOTDIR)
             return Failure(ChannelFailure::NoWatch, "no watch answers at " + where);
-        if (error == EACCES || error == EPERM) {
-            const std::string group = ChannelGroup(where);
-            return Failure(ChannelFailure::Denied,
-                           "the watch's channel " + where + " is not open to this user" +
-                               (group.empty() ? std::string() : ": join its group (adduser USER " + group + ")"));
-        }
+        if (error == EACCES || error == EPERM)
+            return Failure(ChannelFailure::Denied, "the watch's channel " + where + " is not open to this user" +
+                                                       DeniedHint(ChannelGroup(where)));
         if (error == EAGAIN || error == EINPROGRESS)
             return Failure(ChannelFailure::Failed, "the watch's channel " + where + " took no client in time");
         return Failure(ChannelFailure::Failed, "the watch's channel " + where + ": " + ErrnoText(error));

@@ -45,8 +45,10 @@ public:
         if (r.status == CheckStatus::CouldNotStart) {
             std::string why = LineText(r.error);
             if (r.portTaken)
-                why += " Port 4000 is held by another program: the plugcheck window, a plugcheck-cli --watch, or "
-                       "another check (a host runs either plugin checks or a watch).";
+                why += r.watchUnasked.empty()
+                           ? " Port 4000 is held by another program: the plugcheck window or another check."
+                           : " Port 4000 is held by another program, and no watch could be asked: " +
+                                 LineText(r.watchUnasked) + ".";
             return Line(3, why, "", r);
         }
         if (!r.links.empty())

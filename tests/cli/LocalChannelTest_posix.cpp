@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -164,26 +165,17 @@ TEST(LocalChannel, RefusesToReplaceWhatIsNoSocketAndAPathTooLong)
     EXPECT_EQ(AskLocalChannel(longPath, "q", 1s).failure, ChannelFailure::Failed);
 }
 
-TEST(LocalChannel, DeniedToAUserOutsideItsGroupNamesTheGroup)
+namespace {
+
+// AskLocalChannel as the user nobody, in a child: "<failure> <why>".
+std::string AskAsNobody(const std::string& where)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to ask as another user";
-    ScratchFolder folder;
-    // The folder as the unit makes it, the user's own group only; no server thread runs, so
-    // the child may ask.
-    const std::string where = folder / "watch.sock";
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, where.c_str(), sizeof a.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::chmod(where.c_str(), 0660), 0);
     int result[2];
-    ASSERT_EQ(::pipe(result), 0);
+    if (::pipe(result) != 0)
+        return "no pipe";
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
         const ChannelAnswer answer = AskLocalChannel(where, "plugcheck/1 last", 1s);
         const std::string text = std::to_string(static_cast<int>(answer.failure)) + " " + answer.why;
@@ -198,9 +190,36 @@ TEST(LocalChannel, DeniedToAUserOutsideItsGroupNamesTheGroup)
     int status = 0;
     ::waitpid(child, &status, 0);
     ::close(result[0]);
+    return text;
+}
+
+} // namespace
+
+TEST(LocalChannel, DeniedToAUserOutsideItsGroupNamesTheGroupToJoin)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to ask as another user";
+    ScratchFolder folder;
+    // A socket as the watch makes it, 0660; no server thread runs, so the child may ask.
+    const std::string where = folder / "watch.sock";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, where.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::chmod(where.c_str(), 0660), 0);
+    const std::string denied = std::to_string(static_cast<int>(ChannelFailure::Denied)) + " ";
+    std::string text = AskAsNobody(where);
+    EXPECT_EQ(text.substr(0, denied.size()), denied) << text;
+    EXPECT_NE(text.find("ask as root, or run the watch from its unit"), std::string::npos) << text;
+    const group* daemon = ::getgrnam("daemon");
+    ASSERT_NE(daemon, nullptr);
+    ASSERT_EQ(::chown(where.c_str(), 0, daemon->gr_gid), 0);
+    text = AskAsNobody(where);
+    EXPECT_EQ(text.substr(0, denied.size()), denied) << text;
+    EXPECT_NE(text.find("join its group (adduser nobody daemon, "), std::string::npos) << text;
     ::close(listener);
-    EXPECT_EQ(text.substr(0, 2), std::to_string(static_cast<int>(ChannelFailure::Denied)) + " ") << text;
-    EXPECT_NE(text.find("adduser USER root"), std::string::npos) << text;
 }
 
 TEST(LocalChannel, SilentClientsAreClosedInTimeAndTheNextOneIsAnswered)
