@@ -67,11 +67,6 @@ private:
     std::set<std::string> m_told;
 };
 
-// What a client may ask of a watch's schedule: a check a second at most, and only in the time
-// that a check takes before the watch's next one (its own schedule is kept).
-constexpr auto kAskedCheckSpacing = std::chrono::seconds(1);
-constexpr auto kAskedCheckRoom = std::chrono::milliseconds(1500);
-
 // The watch's channel, or none: the watch goes on without it, and says why once.
 std::unique_ptr<LocalChannelServer> OpenChannel(WatchAnswers& answers, ErrorOutput& err)
 {
@@ -189,22 +184,18 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
             }
         };
         const auto stop = [&] { return interrupt.Interrupted() || writer.Failed(); };
-        // Waits until `until`, and runs the checks that clients ask for meanwhile: one at a time,
-        // a second apart at least, and only where it ends before the watch's next check, which
-        // otherwise answers them.
+        // Waits until `until`, and runs the checks that clients ask for meanwhile (AskedCheckStart).
         const auto waitUntil = [&](Clock::time_point until, Clock::time_point next) {
             while (!stop() && Clock::now() < until) {
                 if (!answers.WantsCheck()) {
                     runner.Pump().RunUntil(until, [&] { return stop() || answers.WantsCheck(); });
                     continue;
                 }
-                const Clock::time_point now = Clock::now(), allowed = lastStart + kAskedCheckSpacing;
-                if (now < allowed)
-                    runner.Pump().RunUntil(std::min(allowed, until), stop);
-                else if (next - now >= kAskedCheckRoom)
+                const Clock::time_point now = Clock::now(), start = AskedCheckStart(now, lastStart, next);
+                if (start <= now)
                     check();
                 else
-                    runner.Pump().RunUntil(until, stop); // the next check is the one asked for
+                    runner.Pump().RunUntil(std::min(start, until), stop); // at `next`, the watch's own check
             }
         };
         while (!stop()) {

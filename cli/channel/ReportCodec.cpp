@@ -16,93 +16,109 @@ constexpr std::string_view kVersion = "plugcheck/1";
 constexpr size_t kTextMax = 4096;      // a name, an address, a reason
 constexpr size_t kDatagramMax = 65535; // a heard datagram's bytes
 
-// Every text as "x" and its bytes in hex: no byte of it can end a token or a line.
-std::string Hex(const std::string& text)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out = "x";
-    out.reserve(1 + text.size() * 2);
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
+// One line of an answer, appended as it is written: "key value...\n". Every text is "x" and its
+// bytes in hex, so no byte of it can end a value or a line.
+class Line {
+public:
+    Line(std::string& out, const char* key) : m_out(out) { m_out += key; }
+    ~Line() { m_out += '\n'; }
+    Line& Text(const std::string& text)
+    {
+        static const char digits[] = "0123456789abcdef";
+        m_out += " x";
+        for (unsigned char c : text) {
+            m_out += digits[c >> 4];
+            m_out += digits[c & 15];
+        }
+        return *this;
     }
-    return out;
-}
+    Line& Word(const char* word)
+    {
+        m_out += ' ';
+        m_out += word;
+        return *this;
+    }
+    Line& Count(uint64_t value) { return Print("%llu", static_cast<unsigned long long>(value)); }
+    Line& Signed(int64_t value) { return Print("%lld", static_cast<long long>(value)); }
+    Line& Real(double value) { return Print("%.17g", value); }
+    Line& Real(const std::optional<double>& value) { return value ? Real(*value) : Word("-"); }
+    Line& Flag(bool value) { return Word(value ? "1" : "0"); }
 
-std::string Number(double value)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-std::string Optional(const std::optional<double>& value)
-{
-    return value ? Number(*value) : "-";
-}
-
-std::string Count(uint64_t value)
-{
-    return std::to_string(value);
-}
+private:
+    template <typename T>
+    Line& Print(const char* format, T value)
+    {
+        char text[40];
+        std::snprintf(text, sizeof text, format, value);
+        return Word(text);
+    }
+    std::string& m_out;
+};
 
 int64_t Milliseconds(WallClock::time_point time)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
-void Put(std::string& out, std::initializer_list<std::string> tokens)
-{
-    bool first = true;
-    for (const std::string& token : tokens) {
-        if (!first)
-            out += ' ';
-        out += token;
-        first = false;
-    }
-    out += '\n';
-}
-
 void PutReport(std::string& out, const CheckReport& r, const std::string& routeLink)
 {
-    Put(out, {"route_link", Hex(routeLink)});
-    Put(out, {"status", StatusWord(r.status)});
-    Put(out, {"port_taken", r.portTaken ? "1" : "0"});
-    Put(out, {"time", r.time ? std::to_string(Milliseconds(*r.time)) : "-"});
-    Put(out, {"name", r.computerName ? Hex(*r.computerName) : "-"});
-    Put(out, {"elapsed_ms", Optional(r.elapsedMs)});
-    Put(out, {"echo_s", Optional(r.echoSeconds)});
-    Put(out, {"error", Hex(r.error)});
-    Put(out, {"link_state", LinkStateWord(r.linkState)});
-    Put(out, {"peers", Count(r.peers), Count(r.peersOwnNetwork), Count(r.peersOtherNetworks)});
-    Put(out, {"census_datagrams", Count(r.censusDatagrams)});
-    Put(out, {"heard_total", Count(r.heard.Total())});
+    Line(out, "route_link").Text(routeLink);
+    Line(out, "status").Word(StatusWord(r.status));
+    Line(out, "port_taken").Flag(r.portTaken);
+    if (r.time)
+        Line(out, "time").Signed(Milliseconds(*r.time));
+    else
+        Line(out, "time").Word("-");
+    if (r.computerName)
+        Line(out, "name").Text(*r.computerName);
+    else
+        Line(out, "name").Word("-");
+    Line(out, "elapsed_ms").Real(r.elapsedMs);
+    Line(out, "echo_s").Real(r.echoSeconds);
+    Line(out, "error").Text(r.error);
+    Line(out, "link_state").Word(LinkStateWord(r.linkState));
+    Line(out, "peers").Count(r.peers).Count(r.peersOwnNetwork).Count(r.peersOtherNetworks);
+    Line(out, "census_datagrams").Count(r.censusDatagrams);
+    Line(out, "heard_total").Count(r.heard.Total());
     // Datagrams as large as a flood's fill at most half of what a client reads; the rest stay counted.
     for (const HeardDatagram& d : r.heard.Kept())
         if (out.size() + 2 * d.bytes.size() + 2 * d.address.size() + 64 <= kChannelAnswerMax / 2)
-            Put(out, {"heard", std::to_string(Milliseconds(d.time)), Hex(d.address), Count(d.port), d.echo ? "1" : "0",
-                  Hex(d.bytes)});
+            Line(out, "heard").Signed(Milliseconds(d.time)).Text(d.address).Count(d.port).Flag(d.echo).Text(d.bytes);
     for (size_t i = 0; i < r.links.size() && i < kAnswerLinksMax; ++i) {
         const LinkReport& l = r.links[i];
-        Put(out, {"link", Hex(l.name), Count(l.index), Hex(l.address), Hex(l.network), StatusWord(l.status),
-                  Optional(l.echoSeconds), LinkStateWord(l.linkState), Count(l.peers), Count(l.peersOwnNetwork),
-                  Count(l.peersOtherNetworks), Count(l.censusDatagrams), Hex(l.error)});
+        Line(out, "link")
+            .Text(l.name)
+            .Count(l.index)
+            .Text(l.address)
+            .Text(l.network)
+            .Word(StatusWord(l.status))
+            .Real(l.echoSeconds)
+            .Word(LinkStateWord(l.linkState))
+            .Count(l.peers)
+            .Count(l.peersOwnNetwork)
+            .Count(l.peersOtherNetworks)
+            .Count(l.censusDatagrams)
+            .Text(l.error);
     }
 }
 
 void PutCensus(std::string& out, const WatchAnswer& a)
 {
-    Put(out, {"window_s", Number(a.windowSeconds)});
+    Line(out, "window_s").Real(a.windowSeconds);
     for (size_t i = 0; i < a.links.size() && i < kAnswerLinksMax; ++i) {
         const WatchedLink& l = a.links[i];
-        Put(out, {"census_link", Hex(l.interface), Hex(l.network), Hex(l.address), Count(l.heardBy),
-                  Count(l.censusSenders), Count(l.lostTotal)});
+        Line(out, "census_link")
+            .Text(l.interface)
+            .Text(l.network)
+            .Text(l.address)
+            .Count(l.heardBy)
+            .Count(l.censusSenders)
+            .Count(l.lostTotal);
         // The first hosts of each list, as many as a client reads (every count stays whole).
-        const auto room = [&](const std::string& host) { return out.size() + 2 * host.size() + 1024 <= kChannelAnswerMax; };
-        for (size_t p = 0; p < l.peers.size() && p < kAnswerPeersMax && room(l.peers[p]); ++p)
-            Put(out, {"peer", Hex(l.peers[p])});
-        for (size_t p = 0; p < l.lost.size() && p < kAnswerPeersMax && room(l.lost[p]); ++p)
-            Put(out, {"lost", Hex(l.lost[p])});
+        for (const auto& [key, list] : {std::pair{"peer", &l.peers}, std::pair{"lost", &l.lost}})
+            for (size_t p = 0; p < list->size() && p < kAnswerPeersMax; ++p)
+                if (out.size() + 2 * (*list)[p].size() + 1024 <= kChannelAnswerMax)
+                    Line(out, key).Text((*list)[p]);
     }
 }
 
@@ -330,19 +346,14 @@ bool ReadCensusLine(const std::vector<std::string_view>& t, WatchAnswer& a)
 
 std::string EncodeWatchAnswer(const WatchAnswer& a)
 {
-    std::string out(kVersion);
-    switch (a.kind) {
-    case WatchAnswer::Kind::Refused:
-        return out + " refused " + Hex(a.refused) + "\nend\n";
-    case WatchAnswer::Kind::Report:
-        out += " report\n";
-        break;
-    case WatchAnswer::Kind::Census:
-        out += " census\n";
-        break;
+    std::string out;
+    if (a.kind == WatchAnswer::Kind::Refused) {
+        Line(out, "plugcheck/1 refused").Text(a.refused);
+        return out + "end\n";
     }
-    Put(out, {"age_s", Number(a.ageSeconds)});
-    Put(out, {"interval_s", Number(a.intervalSeconds)});
+    Line(out, a.kind == WatchAnswer::Kind::Report ? "plugcheck/1 report" : "plugcheck/1 census");
+    Line(out, "age_s").Real(a.ageSeconds);
+    Line(out, "interval_s").Real(a.intervalSeconds);
     if (a.kind == WatchAnswer::Kind::Report)
         PutReport(out, a.report, a.routeLink);
     else
