@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <vector>
 
 namespace cli {
 namespace {
@@ -60,8 +59,11 @@ int64_t Milliseconds(WallClock::time_point time)
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
-void PutReport(std::string& out, const CheckReport& r, const std::string& routeLink)
+} // namespace
+
+std::string EncodeReportLines(const CheckReport& r, const std::string& routeLink)
 {
+    std::string out;
     Line(out, "route_link").Text(routeLink);
     Line(out, "status").Word(StatusWord(r.status));
     Line(out, "port_taken").Flag(r.portTaken);
@@ -100,13 +102,15 @@ void PutReport(std::string& out, const CheckReport& r, const std::string& routeL
             .Count(l.censusDatagrams)
             .Text(l.error);
     }
+    return out;
 }
 
-void PutCensus(std::string& out, const WatchAnswer& a)
+std::string EncodeCensusLines(const std::vector<WatchedLink>& links, double windowSeconds)
 {
-    Line(out, "window_s").Real(a.windowSeconds);
-    for (size_t i = 0; i < a.links.size() && i < kAnswerLinksMax; ++i) {
-        const WatchedLink& l = a.links[i];
+    std::string out;
+    Line(out, "window_s").Real(windowSeconds);
+    for (size_t i = 0; i < links.size() && i < kAnswerLinksMax; ++i) {
+        const WatchedLink& l = links[i];
         Line(out, "census_link")
             .Text(l.interface)
             .Text(l.network)
@@ -120,25 +124,16 @@ void PutCensus(std::string& out, const WatchAnswer& a)
                 if (out.size() + 2 * (*list)[p].size() + 1024 <= kChannelAnswerMax)
                     Line(out, key).Text((*list)[p]);
     }
+    return out;
 }
+
+namespace {
 
 // --- reading ---
 
 struct Bad {
-    std::string why;
+    const char* why;
 };
-
-std::vector<std::string_view> Tokens(std::string_view line)
-{
-    std::vector<std::string_view> tokens;
-    for (size_t start = 0;;) {
-        const size_t end = line.find(' ', start);
-        tokens.push_back(line.substr(start, end - start));
-        if (end == std::string_view::npos)
-            return tokens;
-        start = end + 1;
-    }
-}
 
 int Nibble(char c)
 {
@@ -149,160 +144,160 @@ int Nibble(char c)
     return -1;
 }
 
-std::string Text(std::string_view token, size_t max = kTextMax)
-{
-    if (token.empty() || token[0] != 'x' || token.size() % 2 != 1 || (token.size() - 1) / 2 > max)
-        throw Bad{"a text is not hex"};
-    std::string text;
-    text.reserve((token.size() - 1) / 2);
-    for (size_t i = 1; i < token.size(); i += 2) {
-        const int high = Nibble(token[i]), low = Nibble(token[i + 1]);
-        if (high < 0 || low < 0)
-            throw Bad{"a text is not hex"};
-        text += static_cast<char>(high << 4 | low);
+// The values of one line, read in order; End() when all are read.
+class Values {
+public:
+    explicit Values(std::string_view rest) : m_rest(rest) {}
+
+    std::string_view Token()
+    {
+        if (m_done)
+            throw Bad{"a line has too few values"};
+        const size_t space = m_rest.find(' ');
+        const std::string_view token = m_rest.substr(0, space);
+        m_done = space == std::string_view::npos;
+        m_rest.remove_prefix(m_done ? m_rest.size() : space + 1);
+        return token;
     }
-    return text;
-}
+    void End() const
+    {
+        if (!m_done)
+            throw Bad{"a line has too many values"};
+    }
+    std::string Text(size_t max = kTextMax)
+    {
+        const std::string_view token = Token();
+        if (token.empty() || token[0] != 'x' || token.size() % 2 != 1 || (token.size() - 1) / 2 > max)
+            throw Bad{"a text is not hex"};
+        std::string text;
+        text.reserve((token.size() - 1) / 2);
+        for (size_t i = 1; i < token.size(); i += 2) {
+            const int high = Nibble(token[i]), low = Nibble(token[i + 1]);
+            if (high < 0 || low < 0)
+                throw Bad{"a text is not hex"};
+            text += static_cast<char>(high << 4 | low);
+        }
+        return text;
+    }
+    std::optional<std::string> OptionalText() { return Dash() ? std::nullopt : std::optional(Text()); }
+    uint64_t Count(uint64_t max = std::numeric_limits<uint32_t>::max()) { return Integer(Token(), max); }
+    // Milliseconds since 1970, within about a century either way: the clock's nanoseconds hold it.
+    WallClock::time_point Time()
+    {
+        std::string_view token = Token();
+        const bool negative = !token.empty() && token[0] == '-';
+        const auto ms = static_cast<int64_t>(Integer(negative ? token.substr(1) : token, uint64_t{1} << 42));
+        return WallClock::time_point(
+            std::chrono::duration_cast<WallClock::duration>(std::chrono::milliseconds(negative ? -ms : ms)));
+    }
+    std::optional<WallClock::time_point> OptionalTime() { return Dash() ? std::nullopt : std::optional(Time()); }
+    double Real()
+    {
+        const std::string text(Token()); // strtod needs its end; "%.17g" in the C locale wrote it
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || text.size() > 40 || end != text.c_str() + text.size() || !std::isfinite(value) ||
+            value < 0 || value > 1e12)
+            throw Bad{"a number is out of its range"};
+        return value;
+    }
+    std::optional<double> OptionalReal() { return Dash() ? std::nullopt : std::optional(Real()); }
+    size_t Size() { return static_cast<size_t>(Count()); } // at most 2^32 - 1: a size on every platform
+    bool Flag() { return Count(1) == 1; }
+    CheckStatus Status()
+    {
+        const std::string_view token = Token();
+        for (CheckStatus s : {CheckStatus::Plug, CheckStatus::NoEcho, CheckStatus::NotSent, CheckStatus::CouldNotStart})
+            if (token == StatusWord(s))
+                return s;
+        throw Bad{"an unknown status"};
+    }
+    LinkState State()
+    {
+        const std::string_view token = Token();
+        for (LinkState s : {LinkState::NotNeeded, LinkState::Read, LinkState::Unread})
+            if (token == LinkStateWord(s))
+                return s;
+        throw Bad{"an unknown link state"};
+    }
 
-template <typename T>
-T Integer(std::string_view token, T max = std::numeric_limits<T>::max())
-{
-    T value{};
-    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (error != std::errc() || end != token.data() + token.size() || token.empty() || value > max)
-        throw Bad{"a number is out of its range"};
-    return value;
-}
-
-double Real(std::string_view token)
-{
-    if (token.empty() || token.size() > 40)
-        throw Bad{"a number is out of its range"};
-    const std::string text(token); // strtod needs its end; "%.17g" in the C locale wrote it
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(value) || value < 0 || value > 1e12)
-        throw Bad{"a number is out of its range"};
-    return value;
-}
-
-std::optional<double> OptionalReal(std::string_view token)
-{
-    if (token == "-")
-        return std::nullopt;
-    return Real(token);
-}
-
-CheckStatus Status(std::string_view token)
-{
-    for (CheckStatus s : {CheckStatus::Plug, CheckStatus::NoEcho, CheckStatus::NotSent, CheckStatus::CouldNotStart})
-        if (token == StatusWord(s))
-            return s;
-    throw Bad{"an unknown status"};
-}
-
-LinkState State(std::string_view token)
-{
-    for (LinkState s : {LinkState::NotNeeded, LinkState::Read, LinkState::Unread})
-        if (token == LinkStateWord(s))
-            return s;
-    throw Bad{"an unknown link state"};
-}
-
-bool Flag(std::string_view token)
-{
-    if (token != "0" && token != "1")
-        throw Bad{"a flag is neither 0 nor 1"};
-    return token == "1";
-}
-
-WallClock::time_point Time(std::string_view token)
-{
-    // Within about a century of 1970 either way: the clock's nanoseconds hold it.
-    const int64_t ms = Integer<int64_t>(token, int64_t{1} << 42);
-    if (ms < -(int64_t{1} << 42))
-        throw Bad{"a time is out of its range"};
-    return WallClock::time_point(std::chrono::duration_cast<WallClock::duration>(std::chrono::milliseconds(ms)));
-}
-
-void Need(const std::vector<std::string_view>& t, size_t count)
-{
-    if (t.size() != count)
-        throw Bad{"the line '" + std::string(t[0].substr(0, 32)) + "' has " + std::to_string(t.size() - 1) +
-                  " values, not " + std::to_string(count - 1)};
-}
+private:
+    static uint64_t Integer(std::string_view token, uint64_t max)
+    {
+        uint64_t value = 0;
+        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (token.empty() || error != std::errc() || end != token.data() + token.size() || value > max)
+            throw Bad{"a number is out of its range"};
+        return value;
+    }
+    // Whether the next value is "-", none; taken if so.
+    bool Dash()
+    {
+        if (m_rest != "-" && m_rest.substr(0, 2) != "- ")
+            return false;
+        Token();
+        return true;
+    }
+    std::string_view m_rest;
+    bool m_done = false;
+};
 
 // One line of a report; false when the key is not one of a report's.
-bool ReadReportLine(const std::vector<std::string_view>& t, WatchAnswer& a, uint64_t& heardTotal)
+bool ReadReportLine(std::string_view key, Values& v, WatchAnswer& a, uint64_t& heardTotal)
 {
     CheckReport& r = a.report;
-    const std::string_view key = t[0];
     if (key == "route_link") {
-        Need(t, 2);
-        a.routeLink = Text(t[1]);
+        a.routeLink = v.Text();
     } else if (key == "status") {
-        Need(t, 2);
-        r.status = Status(t[1]);
+        r.status = v.Status();
     } else if (key == "port_taken") {
-        Need(t, 2);
-        r.portTaken = Flag(t[1]);
+        r.portTaken = v.Flag();
     } else if (key == "time") {
-        Need(t, 2);
-        r.time = t[1] == "-" ? std::nullopt : std::optional(Time(t[1]));
+        r.time = v.OptionalTime();
     } else if (key == "name") {
-        Need(t, 2);
-        r.computerName = t[1] == "-" ? std::nullopt : std::optional(Text(t[1]));
+        r.computerName = v.OptionalText();
     } else if (key == "elapsed_ms") {
-        Need(t, 2);
-        r.elapsedMs = OptionalReal(t[1]);
+        r.elapsedMs = v.OptionalReal();
     } else if (key == "echo_s") {
-        Need(t, 2);
-        r.echoSeconds = OptionalReal(t[1]);
+        r.echoSeconds = v.OptionalReal();
     } else if (key == "error") {
-        Need(t, 2);
-        r.error = Text(t[1]);
+        r.error = v.Text();
     } else if (key == "link_state") {
-        Need(t, 2);
-        r.linkState = State(t[1]);
+        r.linkState = v.State();
     } else if (key == "peers") {
-        Need(t, 4);
-        r.peers = Integer<size_t>(t[1]);
-        r.peersOwnNetwork = Integer<size_t>(t[2]);
-        r.peersOtherNetworks = Integer<size_t>(t[3]);
+        r.peers = v.Size();
+        r.peersOwnNetwork = v.Size();
+        r.peersOtherNetworks = v.Size();
     } else if (key == "census_datagrams") {
-        Need(t, 2);
-        r.censusDatagrams = Integer<uint64_t>(t[1]);
+        r.censusDatagrams = v.Count(UINT64_MAX);
     } else if (key == "heard_total") {
-        Need(t, 2);
-        heardTotal = Integer<uint64_t>(t[1]);
+        heardTotal = v.Count(UINT64_MAX);
     } else if (key == "heard") {
-        Need(t, 6);
         if (r.heard.Kept().size() >= kHeardKept)
             throw Bad{"more datagrams than a report keeps"};
         HeardDatagram d;
-        d.time = Time(t[1]);
-        d.address = Text(t[2]);
-        d.port = Integer<uint16_t>(t[3]);
-        d.echo = Flag(t[4]);
-        d.bytes = Text(t[5], kDatagramMax);
+        d.time = v.Time();
+        d.address = v.Text();
+        d.port = static_cast<uint16_t>(v.Count(65535));
+        d.echo = v.Flag();
+        d.bytes = v.Text(kDatagramMax);
         r.heard.Add(std::move(d));
     } else if (key == "link") {
-        Need(t, 13);
         if (r.links.size() >= kAnswerLinksMax)
             throw Bad{"more links than an answer carries"};
         LinkReport l;
-        l.name = Text(t[1]);
-        l.index = Integer<uint32_t>(t[2]);
-        l.address = Text(t[3]);
-        l.network = Text(t[4]);
-        l.status = Status(t[5]);
-        l.echoSeconds = OptionalReal(t[6]);
-        l.linkState = State(t[7]);
-        l.peers = Integer<size_t>(t[8]);
-        l.peersOwnNetwork = Integer<size_t>(t[9]);
-        l.peersOtherNetworks = Integer<size_t>(t[10]);
-        l.censusDatagrams = Integer<uint64_t>(t[11]);
-        l.error = Text(t[12]);
+        l.name = v.Text();
+        l.index = static_cast<uint32_t>(v.Count());
+        l.address = v.Text();
+        l.network = v.Text();
+        l.status = v.Status();
+        l.echoSeconds = v.OptionalReal();
+        l.linkState = v.State();
+        l.peers = v.Size();
+        l.peersOwnNetwork = v.Size();
+        l.peersOtherNetworks = v.Size();
+        l.censusDatagrams = v.Count(UINT64_MAX);
+        l.error = v.Text();
         r.links.push_back(std::move(l));
     } else {
         return false;
@@ -310,32 +305,28 @@ bool ReadReportLine(const std::vector<std::string_view>& t, WatchAnswer& a, uint
     return true;
 }
 
-bool ReadCensusLine(const std::vector<std::string_view>& t, WatchAnswer& a)
+bool ReadCensusLine(std::string_view key, Values& v, WatchAnswer& a)
 {
-    const std::string_view key = t[0];
     if (key == "window_s") {
-        Need(t, 2);
-        a.windowSeconds = Real(t[1]);
+        a.windowSeconds = v.Real();
     } else if (key == "census_link") {
-        Need(t, 7);
         if (a.links.size() >= kAnswerLinksMax)
             throw Bad{"more links than an answer carries"};
         WatchedLink l;
-        l.interface = Text(t[1]);
-        l.network = Text(t[2]);
-        l.address = Text(t[3]);
-        l.heardBy = Integer<size_t>(t[4]);
-        l.censusSenders = Integer<size_t>(t[5]);
-        l.lostTotal = Integer<size_t>(t[6]);
+        l.interface = v.Text();
+        l.network = v.Text();
+        l.address = v.Text();
+        l.heardBy = v.Size();
+        l.censusSenders = v.Size();
+        l.lostTotal = v.Size();
         a.links.push_back(std::move(l));
     } else if (key == "peer" || key == "lost") {
-        Need(t, 2);
         if (a.links.empty())
             throw Bad{"a host before its link"};
         std::vector<std::string>& list = key == "peer" ? a.links.back().peers : a.links.back().lost;
         if (list.size() >= kAnswerPeersMax)
             throw Bad{"more hosts than an answer carries"};
-        list.push_back(Text(t[1]));
+        list.push_back(v.Text());
     } else {
         return false;
     }
@@ -344,21 +335,29 @@ bool ReadCensusLine(const std::vector<std::string_view>& t, WatchAnswer& a)
 
 } // namespace
 
-std::string EncodeWatchAnswer(const WatchAnswer& a)
+std::string EncodeAnswer(WatchAnswer::Kind kind, double ageSeconds, double intervalSeconds, const std::string& lines)
 {
     std::string out;
-    if (a.kind == WatchAnswer::Kind::Refused) {
-        Line(out, "plugcheck/1 refused").Text(a.refused);
-        return out + "end\n";
-    }
-    Line(out, a.kind == WatchAnswer::Kind::Report ? "plugcheck/1 report" : "plugcheck/1 census");
-    Line(out, "age_s").Real(a.ageSeconds);
-    Line(out, "interval_s").Real(a.intervalSeconds);
-    if (a.kind == WatchAnswer::Kind::Report)
-        PutReport(out, a.report, a.routeLink);
-    else
-        PutCensus(out, a);
+    Line(out, kind == WatchAnswer::Kind::Report ? "plugcheck/1 report" : "plugcheck/1 census");
+    Line(out, "age_s").Real(ageSeconds);
+    Line(out, "interval_s").Real(intervalSeconds);
+    return out + lines + "end\n";
+}
+
+std::string EncodeRefusal(const std::string& why)
+{
+    std::string out;
+    Line(out, "plugcheck/1 refused").Text(why);
     return out + "end\n";
+}
+
+std::string EncodeWatchAnswer(const WatchAnswer& a)
+{
+    if (a.kind == WatchAnswer::Kind::Refused)
+        return EncodeRefusal(a.refused);
+    return EncodeAnswer(a.kind, a.ageSeconds, a.intervalSeconds,
+                        a.kind == WatchAnswer::Kind::Report ? EncodeReportLines(a.report, a.routeLink)
+                                                            : EncodeCensusLines(a.links, a.windowSeconds));
 }
 
 std::optional<WatchAnswer> DecodeWatchAnswer(std::string_view bytes, std::string& why)
@@ -370,38 +369,40 @@ std::optional<WatchAnswer> DecodeWatchAnswer(std::string_view bytes, std::string
         if (bytes.size() < 5 || bytes.substr(bytes.size() - 5) != "\nend\n")
             throw Bad{"the answer is cut short"};
         bytes.remove_suffix(4); // "end\n"; the line before it keeps its '\n'
-        const size_t firstEnd = bytes.find('\n');
-        const std::vector<std::string_view> head = Tokens(bytes.substr(0, firstEnd));
-        if (head[0] != kVersion)
-            throw Bad{"the watch speaks another version of the channel"};
-        if (head.size() == 3 && head[1] == "refused") {
-            a.kind = WatchAnswer::Kind::Refused;
-            a.refused = Text(head[2]);
-            if (firstEnd + 1 != bytes.size())
-                throw Bad{"a refusal carries more"};
-            return a;
-        }
-        if (head.size() != 2 || (head[1] != "report" && head[1] != "census"))
-            throw Bad{"the answer is of no known kind"};
-        a.kind = head[1] == "report" ? WatchAnswer::Kind::Report : WatchAnswer::Kind::Census;
         bool age = false, interval = false, status = false;
         uint64_t heardTotal = 0;
-        for (size_t start = firstEnd + 1; start < bytes.size();) {
+        for (size_t start = 0; start < bytes.size();) {
             const size_t end = bytes.find('\n', start);
-            const std::vector<std::string_view> t = Tokens(bytes.substr(start, end - start));
+            Values v(bytes.substr(start, end - start));
+            const bool head = start == 0;
             start = end + 1;
-            if (t[0] == "age_s") {
-                Need(t, 2);
-                a.ageSeconds = Real(t[1]);
+            const std::string_view key = v.Token();
+            if (head) {
+                if (key != kVersion)
+                    throw Bad{"the watch speaks another version of the channel"};
+                const std::string_view kind = v.Token();
+                if (kind == "refused") {
+                    a.refused = v.Text();
+                    v.End();
+                    if (start != bytes.size())
+                        throw Bad{"a refusal carries more"};
+                    return a;
+                }
+                if (kind != "report" && kind != "census")
+                    throw Bad{"the answer is of no known kind"};
+                a.kind = kind == "report" ? WatchAnswer::Kind::Report : WatchAnswer::Kind::Census;
+            } else if (key == "age_s") {
+                a.ageSeconds = v.Real();
                 age = true;
-            } else if (t[0] == "interval_s") {
-                Need(t, 2);
-                a.intervalSeconds = Real(t[1]);
+            } else if (key == "interval_s") {
+                a.intervalSeconds = v.Real();
                 interval = true;
-            } else if (a.kind == WatchAnswer::Kind::Report ? !ReadReportLine(t, a, heardTotal) : !ReadCensusLine(t, a)) {
-                throw Bad{"an unknown line '" + std::string(t[0].substr(0, 32)) + "'"};
+            } else if (a.kind == WatchAnswer::Kind::Report ? !ReadReportLine(key, v, a, heardTotal)
+                                                            : !ReadCensusLine(key, v, a)) {
+                throw Bad{"an unknown line"};
             }
-            status = status || t[0] == "status";
+            v.End();
+            status = status || key == "status";
         }
         if (!age || !interval || (a.kind == WatchAnswer::Kind::Report && !status))
             throw Bad{"the answer lacks its age, interval or status"};
@@ -409,7 +410,7 @@ std::optional<WatchAnswer> DecodeWatchAnswer(std::string_view bytes, std::string
             throw Bad{"fewer datagrams counted than kept"};
         a.report.heard.Counted(heardTotal);
     } catch (const Bad& bad) {
-        why = "the watch's answer is broken: " + bad.why;
+        why = std::string("the watch's answer is broken: ") + bad.why;
         return std::nullopt;
     }
     return a;

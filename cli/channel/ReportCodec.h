@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cli {
 
@@ -13,6 +14,14 @@ namespace cli {
 inline constexpr size_t kAnswerLinksMax = 256;
 inline constexpr size_t kAnswerPeersMax = 1024;
 
+// A watch writes each check's lines once: its report (`routeLink`: the interface of a check
+// along the route), and each link's census; an answer puts its head before them (its kind, the
+// age at the moment of asking, the watch's interval).
+std::string EncodeReportLines(const CheckReport& report, const std::string& routeLink);
+std::string EncodeCensusLines(const std::vector<WatchedLink>& links, double windowSeconds);
+std::string EncodeAnswer(WatchAnswer::Kind kind, double ageSeconds, double intervalSeconds, const std::string& lines);
+std::string EncodeRefusal(const std::string& why);
+// The whole answer at once.
 std::string EncodeWatchAnswer(const WatchAnswer& answer);
 // The answer, or nullopt with `why` (one line) when the bytes are not one of this version.
 std::optional<WatchAnswer> DecodeWatchAnswer(std::string_view bytes, std::string& why);

@@ -15,7 +15,8 @@ void WatchAnswers::Started()
 void WatchAnswers::Published(const CheckReport& report, const std::string& routeLink,
                              std::vector<WatchedLink> census, double windowSeconds, Clock::time_point ended)
 {
-    auto snapshot = std::make_shared<Snapshot>(Snapshot{report, routeLink, std::move(census), windowSeconds, ended});
+    auto snapshot = std::make_shared<const Snapshot>(
+        Snapshot{EncodeReportLines(report, routeLink), EncodeCensusLines(census, windowSeconds), ended});
     std::lock_guard lock(m_mutex);
     m_last = std::move(snapshot);
     m_published = m_started;
@@ -29,15 +30,10 @@ bool WatchAnswers::WantsCheck() const
 
 std::optional<std::string> WatchAnswers::Answer(const std::string& request, bool first)
 {
-    WatchAnswer::Kind kind = WatchAnswer::Kind::Report;
-    if (request == kRequestCensus)
-        kind = WatchAnswer::Kind::Census;
-    else if (request != kRequestLast && request != kRequestNow) {
-        WatchAnswer refused;
-        refused.refused = "not understood; this watch takes '" + std::string(kRequestLast) + "', '" + kRequestNow +
-                          "' and '" + kRequestCensus + "'";
-        return EncodeWatchAnswer(refused);
-    }
+    const bool census = request == kRequestCensus;
+    if (!census && request != kRequestLast && request != kRequestNow)
+        return EncodeRefusal("not understood; this watch takes '" + std::string(kRequestLast) + "', '" + kRequestNow +
+                             "' and '" + kRequestCensus + "'");
     std::shared_ptr<const Snapshot> last;
     bool wake = false;
     {
@@ -56,23 +52,9 @@ std::optional<std::string> WatchAnswers::Answer(const std::string& request, bool
         m_wakeMain();
     if (!last)
         return std::nullopt; // the first check, or the one asked for, has not ended
-    return Encoded(*last, kind);
-}
-
-std::string WatchAnswers::Encoded(const Snapshot& s, WatchAnswer::Kind kind) const
-{
-    WatchAnswer a;
-    a.kind = kind;
-    a.ageSeconds = std::chrono::duration<double>(Clock::now() - s.ended).count();
-    a.intervalSeconds = m_intervalSeconds;
-    if (kind == WatchAnswer::Kind::Report) {
-        a.report = s.report;
-        a.routeLink = s.routeLink;
-    } else {
-        a.links = s.census;
-        a.windowSeconds = s.windowSeconds;
-    }
-    return EncodeWatchAnswer(a);
+    return EncodeAnswer(census ? WatchAnswer::Kind::Census : WatchAnswer::Kind::Report,
+                        std::chrono::duration<double>(Clock::now() - last->ended).count(), m_intervalSeconds,
+                        census ? last->census : last->report);
 }
 
 } // namespace cli

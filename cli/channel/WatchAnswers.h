@@ -36,14 +36,12 @@ public:
     std::optional<std::string> Answer(const std::string& request, bool first) override;
 
 private:
+    // The last check's answer lines, written once when it ended.
     struct Snapshot {
-        CheckReport report;
-        std::string routeLink;
-        std::vector<WatchedLink> census;
-        double windowSeconds = 0;
+        std::string report;
+        std::string census;
         Clock::time_point ended;
     };
-    std::string Encoded(const Snapshot& s, WatchAnswer::Kind kind) const;
 
     const double m_intervalSeconds;
     const std::function<void()> m_wakeMain;
