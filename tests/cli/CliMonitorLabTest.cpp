@@ -165,6 +165,32 @@ TEST_F(CliMonitor, AChecksWhileAWatchHoldsThePortAreTheWatchsAnswersAndFollowThe
     EXPECT_EQ(RunCli(TheLab(), "a", {"--json"}).out.find("answered_by"), std::string::npos);
 }
 
+// A watch that cannot open its channel says why once and goes on; a check then cannot ask it.
+TEST_F(CliMonitor, AWatchWithoutItsChannelSaysWhyOnceAndGoesOn)
+{
+    ScratchFolder folder;
+    const std::string prom = folder / "plugcheck.prom";
+    CliProcess watch(TheLab(), "a", {"--watch", "2", "--textfile", prom},
+                     "RUNTIME_DIRECTORY=/proc/plugcheck exec \"$0\" \"$@\" 2>\"$ERR\"");
+    WaitUntilBound(TheLab(), "a");
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string plugs = Samples(prom)[OfEth0("plugcheck_checks_total", "status=\"plug\"")];
+        return !plugs.empty() && std::stoi(plugs) >= 2; // past its first check: the message is not repeated
+    })) << watch.OutputSoFar();
+    const CliRun r = RunCli(TheLab(), "a", {"-f", "nagios"});
+    EXPECT_EQ(r.code, 3);
+    ExpectTakenWithoutAWatch(r.err);
+    watch.Signal(SIGTERM);
+    const CliRun w = watch.Wait();
+    EXPECT_EQ(w.code, 0) << w.err;
+    const std::vector<std::string> lines = Lines(w.err);
+    ASSERT_EQ(lines.size(), 1u) << w.err;
+    EXPECT_EQ(lines[0].rfind("plugcheck-cli: the watch has no channel, so checks on this host cannot ask it: the "
+                             "channel's folder /proc/plugcheck could not be made: ", 0),
+              0u)
+        << lines[0];
+}
+
 TEST_F(CliMonitor, APluginCheckOnAWorkingLinkIsOkWithItsPerformanceData)
 {
     const CliRun r = RunCli(TheLab(), "a", {"-f", "nagios", "-w", "0.5", "-c", "0.9"});
