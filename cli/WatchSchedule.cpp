@@ -1,5 +1,7 @@
 #include "WatchSchedule.h"
 
+#include <algorithm>
+
 namespace cli {
 
 WatchSchedule::Clock::time_point WatchSchedule::Next(Clock::time_point now)
@@ -12,6 +14,14 @@ WatchSchedule::Clock::time_point WatchSchedule::Next(Clock::time_point now)
         m_next += m_interval * late;
     }
     return m_next;
+}
+
+WatchSchedule::Clock::time_point AskedCheckStart(WatchSchedule::Clock::time_point now,
+                                                 WatchSchedule::Clock::time_point lastStart,
+                                                 WatchSchedule::Clock::time_point next)
+{
+    const auto start = std::max(now, lastStart + std::chrono::seconds(1));
+    return next - start >= std::chrono::milliseconds(1500) ? start : next;
 }
 
 } // namespace cli

@@ -26,4 +26,11 @@ private:
     uint64_t m_skipped = 0;
 };
 
+// When a check that a client of the watch asked for may start, given when the watch's last check
+// started and when its next one does: a second after the last at the earliest, and only where
+// it ends before the next one (a check takes a second); otherwise `next`, whose check answers it.
+WatchSchedule::Clock::time_point AskedCheckStart(WatchSchedule::Clock::time_point now,
+                                                 WatchSchedule::Clock::time_point lastStart,
+                                                 WatchSchedule::Clock::time_point next);
+
 } // namespace cli

@@ -55,3 +55,21 @@ TEST(WatchSchedule, OverAWatchEverySlotIsRunOrSkippedAndNoneTwice)
     EXPECT_EQ(schedule.Skipped(), 1u + 1u + 4u);
     EXPECT_EQ(run + schedule.Skipped(), static_cast<uint64_t>((slot - kStart) / 2s)) << "every slot before the next one";
 }
+
+TEST(AskedCheckStart, ASecondApartAndNeverIntoTheWatchsNextCheck)
+{
+    using cli::AskedCheckStart;
+    const auto t = [](std::chrono::milliseconds ms) { return kStart + ms; };
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds now, lastStart, next, start;
+    };
+    for (const Case& c : {
+             Case{"well between two checks: at once", 5000ms, 0ms, 30000ms, 5000ms},
+             Case{"within a second of the last: a second after it", 1200ms, 1000ms, 30000ms, 2000ms},
+             Case{"the next check a second and a half away: now", 28500ms, 0ms, 30000ms, 28500ms},
+             Case{"closer: the next check answers", 28501ms, 0ms, 30000ms, 30000ms},
+             Case{"held back by the second into the next check's way", 1000ms, 900ms, 3000ms, 3000ms},
+         })
+        EXPECT_EQ(AskedCheckStart(t(c.now), t(c.lastStart), t(c.next)), t(c.start)) << c.what;
+}

@@ -5,7 +5,9 @@
 # installed /usr/lib/nagios/plugins/check_plugcheck as the nagios user. Each state must come
 # through with its line and its exit code:
 #   OK        the link works
-#   UNKNOWN   port 4000 is held by a watch on the same host
+#   UNKNOWN   port 4000 is held by a watch on the same host, run by hand as root, whose channel
+#             NRPE's user may not use (tests/packaging/systemd_boot_test.sh has NRPE ask the
+#             unit's watch)
 #   WARNING   host a drops what comes to port 4000 (nftables), so no echo comes back
 #   CRITICAL  the cable is out
 # The example's command has limits on the echo time (-w 0.2 -c 0.5); how long an echo takes is
@@ -67,12 +69,12 @@ want=$(awk -v e="${BASH_REMATCH[2]}" 'BEGIN { print (e <= 0.2) ? "OK 0" : (e <= 
 [ "$state $code" = "$want" ] || fail "the example's command gave $state (exit $code) for $line, not $want"
 echo "   $state ($code): $line"
 
-echo "-- UNKNOWN: a watch holds port 4000"
+echo "-- UNKNOWN: a watch of root's holds port 4000"
 start_in_host "$work/watch.log" a /usr/bin/plugcheck-cli --watch 60
 watch=$started
 port_held() { in_host a ss -Hlun 'sport = :4000' | grep -q 4000; }
 wait_for 20 port_held || fail "the watch never bound port 4000"
-expect UNKNOWN 3 "^PLUGCHECK UNKNOWN - .*(4000|in use)"
+expect UNKNOWN 3 "^PLUGCHECK UNKNOWN - .*in use\\. Port 4000 is held by another program, and no watch could be asked: .*not open to this user: ask as root"
 kill "$watch"
 wait "$watch" || fail "the watch ended with $? on SIGTERM"
 wait_for 20 eval '! port_held' || fail "port 4000 stayed bound after the watch ended"

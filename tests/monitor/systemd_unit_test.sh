@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # plugcheck-watch.service where the package installs it: systemd-analyze verify has nothing to
 # say about it (it also finds the program and the manual page it names), and systemd's own
-# review of its sandbox rates its exposure at most 1.5 of 10. (The booted system of
-# tests/packaging/systemd_boot_test.sh rates the loaded unit lower, 1.3.) Its environment file is
+# review of its sandbox rates its exposure at most 1.5 of 10 (1.3 since the watch's channel came
+# with PrivateMounts= and RemoveIPC=, as the booted system of tests/packaging/systemd_boot_test.sh
+# rates the loaded unit too). Its environment file is
 # the one the package installs, sets nothing as shipped, and each variable it documents is one
 # that ExecStart splits into words.
 # Usage (as root): systemd_unit_test.sh BUILD_DIR

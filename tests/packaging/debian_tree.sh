@@ -13,8 +13,10 @@ suite=bookworm
 variant=minbase
 # The booted system (systemd, dbus, journald), the exporter that serves the metrics file, curl to
 # scrape it, and the Depends of plugcheck-cli's package (acl for the unit's setfacl, the C and
-# C++ runtimes); init-system-helpers brings deb-systemd-invoke, which the maintainer scripts use.
-packages=(systemd dbus acl curl prometheus-node-exporter init-system-helpers libstdc++6 libgcc-s1)
+# C++ runtimes); init-system-helpers brings deb-systemd-invoke, which the maintainer scripts use;
+# NRPE and check_nrpe ask the plugin on a host whose watch runs.
+packages=(systemd dbus acl curl prometheus-node-exporter init-system-helpers libstdc++6 libgcc-s1
+  nagios-nrpe-server nagios-nrpe-plugin)
 
 arch=$(dpkg --print-architecture)
 key=$(printf '%s\n' "$suite" "$arch" "$variant" "${packages[@]}" | sha256sum | cut -c1-16)

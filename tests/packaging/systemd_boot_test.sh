@@ -12,6 +12,9 @@
 #   the textfile folder is sticky: the watch's user replaces its own file but cannot remove or
 #     replace root's or another user's;
 #   the cable out: 0; back: 1; the journal has one line per change and no repeats;
+#   check_nrpe -c check_plugcheck asks the watch once NRPE's user joins its group (UNKNOWN
+#     before, saying so): OK, CRITICAL with the cable out, OK again; plugcheck-cli by hand as
+#     root answers from the watch too (its last check, --fresh, and --listen's census);
 #   a reinstall restarts a running watch (a new MainPID) and leaves a stopped one stopped;
 #   "-I eth0" in /etc/default/plugcheck-watch: after a restart the link's series, labelled with
 #     its interface and network; a reinstall keeps the admin's file and the restarted watch
@@ -222,6 +225,55 @@ repeated=$(sed 's/^[0-9][0-9T:.-]*Z //' "$work/journal.txt" | uniq -d)
 [ -z "$repeated" ] || fail "repeated in the journal: $repeated"
 [ "$(grep -cv '^[0-9][0-9T:.-]*Z ' "$work/journal.txt")" -le 1 ] ||
   fail "more than one reason for one pulled cable"
+
+echo "-- checks on the watched host ask the watch: check_nrpe, plugcheck-cli by hand"
+# NRPE as Debian ships it, with the package's example command less its limits on the echo time
+# (how long an echo takes is not this test's business).
+in_booted sh -c "sed 's/ -w 0.2 -c 0.5\$//' /usr/share/doc/plugcheck-cli/examples/nrpe-plugcheck.cfg \
+  >/etc/nagios/nrpe.d/plugcheck.cfg" || fail "could not install the NRPE example"
+nrpe_up() { in_booted /usr/lib/nagios/plugins/check_nrpe -H 127.0.0.1 -t 10; }
+# Asks NRPE for check_plugcheck; sets $line and $code.
+nrpe() {
+  code=0
+  line=$(in_booted /usr/lib/nagios/plugins/check_nrpe -H 127.0.0.1 -t 20 -c check_plugcheck 2>&1) || code=$?
+}
+nrpe_gives() { nrpe; [ "$code" = "$1" ]; }
+in_booted systemctl restart nagios-nrpe-server || fail "nagios-nrpe-server did not restart"
+wait_for 30 nrpe_up || fail "NRPE does not answer"
+# Outside the watch's group NRPE's user may not ask: UNKNOWN, with the group to join.
+nrpe
+[ "$code" = 3 ] && [[ $line == "PLUGCHECK UNKNOWN - Could not bind socket."*"(adduser nagios plugcheck"* ]] ||
+  fail "outside the watch's group check_nrpe gave ($code): $line"
+echo "   outside the group ($code): $line"
+[ "$(in_booted stat -c '%a %U %G' /run/plugcheck)" = "750 plugcheck plugcheck" ] ||
+  fail "/run/plugcheck is $(in_booted stat -c '%a %U %G' /run/plugcheck)"
+sock=$(in_booted sh -c 'ls /run/plugcheck/watch-*.sock')
+[ "$(in_booted stat -c '%a %U %G %F' "$sock")" = "660 plugcheck plugcheck socket" ] ||
+  fail "$sock is $(in_booted stat -c '%a %U %G %F' "$sock")"
+in_booted adduser --quiet nagios plugcheck || fail "adduser nagios plugcheck failed"
+in_booted systemctl restart nagios-nrpe-server || fail "nagios-nrpe-server did not restart"
+wait_for 30 nrpe_up || fail "NRPE does not answer after its restart"
+from_watch='\(from the watch, [0-9]+ s ago\)'
+nrpe
+[ "$code" = 0 ] && [[ $line =~ ^"PLUGCHECK OK - Plug, echo after "[0-9.]+" ms "$from_watch" | " ]] ||
+  fail "with the watch running check_nrpe gave ($code): $line"
+echo "   OK ($code): $line"
+scripts/lab unplug "$lab" a
+wait_for 30 nrpe_gives 2 || fail "the cable is out, yet check_nrpe gives ($code): $line"
+[[ $line =~ ^"PLUGCHECK CRITICAL - Socket Error or UnPlug: ".*$from_watch ]] || fail "the cable is out: $line"
+echo "   CRITICAL ($code): $line"
+scripts/lab plug "$lab" a
+wait_for 30 nrpe_gives 0 || fail "the cable is back, yet check_nrpe gives ($code): $line"
+echo "   OK again ($code): $line"
+# By hand, as root: the last check, one run now, and the census for a listen.
+by_hand=$(in_booted plugcheck-cli) || fail "plugcheck-cli by hand exited $?: $by_hand"
+[[ $by_hand =~ ^Plug" "$from_watch$ ]] || fail "plugcheck-cli by hand printed: $by_hand"
+fresh=$(in_booted plugcheck-cli --fresh --json) || fail "plugcheck-cli --fresh --json exited $?: $fresh"
+[[ $fresh == *'"status":"plug"'*'"answered_by":"watch"'* ]] || fail "plugcheck-cli --fresh --json printed: $fresh"
+census=$(in_booted plugcheck-cli --listen 1) || fail "plugcheck-cli --listen 1 exited $?: $census"
+[[ $census == "eth0 198.51.100.0/24: hears"*"(from the watch, "* ]] || fail "plugcheck-cli --listen 1 printed: $census"
+echo "   by hand: $by_hand; --listen: $census"
+[ "$(property MainPID)" = "$pid" ] || fail "the watch restarted while it answered"
 
 echo "-- a reinstall restarts the running watch"
 in_booted dpkg -i /root/plugcheck-cli.deb >"$work/dpkg.log" 2>&1 || fail "dpkg -i again: $(cat "$work/dpkg.log")"
