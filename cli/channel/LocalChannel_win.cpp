@@ -12,6 +12,9 @@
 #include "service/ServiceCommandLine.h"
 #include "udp/winsock/WinsockError.h"
 
+// Vista's pipe calls (GetNamedPipeServerProcessId): Vista is the oldest Windows the program runs on.
+#undef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600
 #include <windows.h>
 
 #include <sddl.h>
@@ -99,6 +102,16 @@ struct Instance {
     std::string request;
     std::string out;
     size_t sent = 0;
+
+    // An I/O is under way: its event is waited on.
+    bool Busy() const { return phase == Phase::Connecting || phase == Phase::Reading || phase == Phase::Writing; }
+    // Ends the I/O under way, so that its buffers and OVERLAPPED are free again.
+    void Settle()
+    {
+        DWORD n = 0;
+        if (Busy() && CancelIoEx(pipe, &ov))
+            GetOverlappedResult(pipe, &ov, &n, TRUE);
+    }
 };
 
 } // namespace
@@ -207,9 +220,10 @@ struct LocalChannelServer::State {
         } else if (c.phase == Phase::Reading) {
             const char* begin = c.in + c.got;
             c.got += n;
-            const char* end = std::find(begin, c.in + c.got, '\n');
-            if (end != c.in + c.got) {
-                c.request.assign(c.in, end);
+            const char* last = c.in + c.got;
+            const char* end = std::find(begin, last, '\n');
+            if (end != last) {
+                c.request.assign(static_cast<const char*>(c.in), end);
                 Ask(c, true);
             } else if (c.got == kChannelRequestMax) {
                 Retire(c); // no line within the bound: refused unanswered
@@ -226,11 +240,7 @@ struct LocalChannelServer::State {
     // Ends this instance's client, and puts a fresh instance in its place.
     void Retire(Instance& c)
     {
-        if (c.phase == Phase::Connecting || c.phase == Phase::Reading || c.phase == Phase::Writing) {
-            DWORD n = 0;
-            CancelIo(c.pipe);
-            GetOverlappedResult(c.pipe, &c.ov, &n, TRUE);
-        }
+        c.Settle();
         DWORD error = 0;
         const HANDLE fresh = MakeInstance(false, error);
         CloseHandle(c.pipe);
@@ -241,6 +251,9 @@ struct LocalChannelServer::State {
 
     void Run()
     {
+        // The I/O is this thread's from the first listen on: a thread that ends takes its I/O with it.
+        for (Instance& c : clients)
+            Listen(c);
         for (;;) {
             for (Instance& c : clients) {
                 DWORD error = 0;
@@ -254,7 +267,7 @@ struct LocalChannelServer::State {
             ++count;
             Clock::time_point next = Clock::time_point::max();
             for (Instance& c : clients) {
-                if (c.phase == Phase::Connecting || c.phase == Phase::Reading || c.phase == Phase::Writing) {
+                if (c.Busy()) {
                     waiting[count - 1] = &c;
                     events[count++] = c.ov.hEvent;
                 }
@@ -284,11 +297,7 @@ struct LocalChannelServer::State {
                     Retire(c);
         }
         for (Instance& c : clients) {
-            if (c.phase == Phase::Connecting || c.phase == Phase::Reading || c.phase == Phase::Writing) {
-                DWORD n = 0;
-                CancelIo(c.pipe);
-                GetOverlappedResult(c.pipe, &c.ov, &n, TRUE);
-            }
+            c.Settle();
             if (c.pipe)
                 CloseHandle(c.pipe);
             c.pipe = nullptr;
@@ -301,6 +310,11 @@ LocalChannelServer::LocalChannelServer(const std::string& where, IChannelHandler
 {
     State& s = *m_state;
     const std::string failed = "Could not open the watch's channel " + where + ": ";
+    const std::string taken = failed + "another process holds that name (a second watch, or another program)";
+    // Windows refuses a first instance of a name that exists (FILE_FLAG_FIRST_PIPE_INSTANCE);
+    // Wine ignores the flag, so a name that is there already is asked for first.
+    if (WaitNamedPipeW(s.name.c_str(), 1) || GetLastError() == ERROR_SEM_TIMEOUT)
+        throw Exception(taken);
     for (int i = 0; i < kChannelClientsMax; ++i) {
         Instance& c = s.clients[i];
         c.ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -308,22 +322,19 @@ LocalChannelServer::LocalChannelServer(const std::string& where, IChannelHandler
         if (c.ov.hEvent)
             c.pipe = s.MakeInstance(i == 0, error);
         if (!c.pipe) {
-            const std::string why = i == 0 && (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY)
-                                        ? "another process holds that name (a second watch, or another program): "
-                                        : "";
             for (Instance& made : s.clients) {
                 if (made.pipe)
                     CloseHandle(made.pipe);
                 if (made.ov.hEvent)
                     CloseHandle(made.ov.hEvent);
             }
-            throw Exception(failed + why + Text(error));
+            if (i == 0 && (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY))
+                throw Exception(taken + ": " + Text(error));
+            throw Exception(failed + Text(error));
         }
     }
     if (!s.wake.h)
         throw Exception(failed + Text(GetLastError()));
-    for (Instance& c : s.clients)
-        s.Listen(c);
     s.thread = std::thread([&s] { s.Run(); });
 }
 
