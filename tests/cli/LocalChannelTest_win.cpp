@@ -9,7 +9,6 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,6 +60,24 @@ std::string PipeName()
 std::wstring Wide(const std::string& ascii)
 {
     return std::wstring(ascii.begin(), ascii.end());
+}
+
+std::string OwnUser()
+{
+    HANDLE token = nullptr;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    union {
+        TOKEN_USER user;
+        char bytes[256];
+    } buffer;
+    DWORD size = 0;
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, &buffer, sizeof buffer, &size));
+    CloseHandle(token);
+    LPSTR text = nullptr;
+    EXPECT_TRUE(ConvertSidToStringSidA(buffer.user.User.Sid, &text));
+    const std::string sid = text ? text : "";
+    LocalFree(text);
+    return sid;
 }
 
 // A client of our own, to hold a connection open, send part of a line, or never read.
@@ -173,7 +190,7 @@ TEST(LocalChannelPipe, ItsAccessListLetsInTheAdministratorsSystemTheServiceAndIt
     EXPECT_EQ(sddl.find(";;;WD)"), std::string::npos) << sddl;
     EXPECT_EQ(sddl.find(";;;AU)"), std::string::npos) << sddl;
     EXPECT_EQ(sddl.find(";;;BU)"), std::string::npos) << sddl;
-    EXPECT_GE(std::count(sddl.begin(), sddl.end(), '('), 4) << "the user who runs it: " << sddl;
+    EXPECT_NE(sddl.find(";;;" + OwnUser() + ")"), std::string::npos) << "the user who runs it: " << sddl;
 }
 
 TEST(LocalChannelPipe, AnAnswerNotReadyIsAskedAgainAfterAWake)
