@@ -50,7 +50,7 @@ bool ParseFormat(const std::string& text, Format& format)
 constexpr const char* kShortOptions = ":hVjeql:f:w:c:I:A"; // ':' first: a missing value returns ':'
 // Long options without a short one use values above any character.
 constexpr int kWatchOption = 256, kTextfileOption = 257, kCensusMemoryOption = 258, kCensusFloorOption = 259,
-              kStaleAfterOption = 260;
+              kStaleAfterOption = 260, kFreshOption = 261;
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
     {"json", no_argument, nullptr, 'j'},          {"early", no_argument, nullptr, 'e'},
@@ -60,6 +60,7 @@ const option kLongOptions[] = {
     {"textfile", required_argument, nullptr, kTextfileOption}, {"interface", required_argument, nullptr, 'I'},
     {"all-interfaces", no_argument, nullptr, 'A'},            {"census-memory", required_argument, nullptr, kCensusMemoryOption},
     {"census-floor", required_argument, nullptr, kCensusFloorOption}, {"stale-after", required_argument, nullptr, kStaleAfterOption},
+    {"fresh", no_argument, nullptr, kFreshOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -200,6 +201,7 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
                 o.interfaces.push_back(value);
             break;
         case 'A': o.allInterfaces = true; break;
+        case kFreshOption: o.fresh = true; break;
         case 'w':
         case 'c': {
             std::string why;
@@ -241,6 +243,8 @@ ParsedOptions ParseOptions(int argc, const char* const* argv)
         fail("--format json prints one object at the end; a watch takes text, ndjson or nagios");
     if (listen && o.ChoosesLinks())
         fail("--interface and --all-interfaces choose the links to check; --listen sends nothing");
+    if (o.fresh && (listen || watch))
+        fail("--fresh asks this host's watch for a check now: it goes with a check, not --listen or --watch");
     if (quiet && (formatGiven || listen || watch))
         fail("--quiet prints nothing, so it goes with neither --format, --json, --listen nor --watch");
     if (quiet && !formatGiven)
@@ -279,6 +283,8 @@ std::string UsageText()
            "                          point-to-point, /31 or /32 links, bridges without an address or\n"
            "                          whose ports are all virtual and down)\n"
            "  -e, --early             answer as soon as the echo is heard (one second stays the limit)\n"
+           "      --fresh             where this host's watch holds port 4000 (a check asks it then):\n"
+           "                          ask it for a check now rather than for its last\n"
            "  -q, --quiet             print nothing on standard output; the exit code tells\n"
            "  -f, --format FORMAT     text (one line, the default), json (one object), ndjson\n"
            "                          (one object per line, streamed as things happen) or\n"
@@ -290,7 +296,8 @@ std::string UsageText()
            "  -l, --listen SECONDS    send nothing; report each datagram that reaches port 4000\n"
            "                          for SECONDS (Ctrl+C ends it early, with the report)\n"
            "      --watch SECONDS     hold port 4000 and check every SECONDS (at least 2) until\n"
-           "                          SIGINT or SIGTERM; report the first verdict and each change\n"
+           "                          SIGINT or SIGTERM; report the first verdict and each change;\n"
+           "                          a check or a listen on this host then asks the watch\n"
            "      --textfile PATH     with --watch: write Prometheus metrics to PATH (.prom)\n"
            "                          after every check, for node_exporter's textfile collector\n"
            "      --census-memory SECONDS  with --watch: how long a host that sent its census is\n"

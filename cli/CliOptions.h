@@ -45,6 +45,7 @@ struct Options {
     std::optional<double> staleAfterSeconds; // --stale-after; StaleAfterSeconds() gives the default
     std::vector<std::string> interfaces; // -I NAME, in the order given, each once
     bool allInterfaces = false;          // -A: every broadcast link with an IPv4 address
+    bool fresh = false; // --fresh: where the host's watch answers, a check of its own now
     // Whether the check probes chosen links rather than the one the route names.
     bool ChoosesLinks() const { return allInterfaces || !interfaces.empty(); }
     // --stale-after, or four intervals and at least two minutes.

@@ -2,6 +2,7 @@
 
 #include "CheckRunner.h"
 #include "RunModes.h"
+#include "channel/AskWatch.h"
 #include "format/PrintableText.h"
 #include "output/OutputWriter.h"
 #include "output/StreamedOutput.h"
@@ -55,6 +56,24 @@ int Finish(OutputWriter& writer, int exitCode, ErrorOutput& err)
     return outcome.written ? exitCode : kExitCouldNotStart;
 }
 
+// The port is taken: this host's watch may hold it, and answers for it. Otherwise the check
+// could not start, as without a watch, and one more line says why none was asked.
+CheckReport AskedWatch(const Options& options, const EIdCouldNotBindSocket& taken, ErrorOutput& err)
+{
+    std::string why;
+    const std::optional<WatchAnswer> answer = AskWatch(options.fresh ? kRequestNow : kRequestLast, why);
+    if (answer && answer->kind == WatchAnswer::Kind::Report) {
+        CheckReport report = FromWatchReport(options, *answer);
+        if (report.status == CheckStatus::CouldNotStart)
+            err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
+        return report;
+    }
+    const CheckReport report = CouldNotStart(taken);
+    err << "plugcheck-cli: " << PrintableText(report.error) << "\n"
+        << "plugcheck-cli: " << PrintableText(answer ? "the watch answered with its census, not a report" : why) << "\n";
+    return report;
+}
+
 int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& writer, ErrorOutput& err)
 {
     CheckReport report;
@@ -63,6 +82,8 @@ int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& 
         CheckRunner runner(options.early);
         report = links.Run(runner, false);
         links.SplitPeers(runner, report);
+    } catch (const EIdCouldNotBindSocket& e) {
+        report = AskedWatch(options, e, err);
     } catch (const Exception& e) {
         report = CouldNotStart(e);
         err << "plugcheck-cli: " << PrintableText(report.error) << "\n";

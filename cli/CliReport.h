@@ -48,6 +48,8 @@ public:
     void Add(HeardDatagram datagram);
     const std::vector<HeardDatagram>& Kept() const { return m_kept; }
     uint64_t Total() const { return m_total; }
+    // The count of all, as another process kept it (never fewer than those kept here).
+    void Counted(uint64_t total) { m_total = total < m_kept.size() ? m_kept.size() : total; }
 
 private:
     std::vector<HeardDatagram> m_kept;
@@ -79,6 +81,12 @@ struct LinkReport {
     uint64_t censusDatagrams = 0;  // census datagrams heard on it: counted, never listed
 };
 
+// A report that this host's watch gave (its port taken, a check asks the watch).
+struct FromWatch {
+    double ageSeconds = 0;      // since the watch's check ended
+    double intervalSeconds = 0; // between the watch's checks
+};
+
 struct CheckReport {
     CheckStatus status = CheckStatus::CouldNotStart;
     bool portTaken = false;                      // could not start: another program holds port 4000
@@ -96,6 +104,7 @@ struct CheckReport {
     // With -I or -A: each chosen link, and the fields above describe the whole check (the worst
     // link's status, the slowest echo, the hosts heard on any link); empty for a check along the route.
     std::vector<LinkReport> links;
+    std::optional<FromWatch> fromWatch; // the watch's check, not this program's
 };
 
 // The worse of two statuses of a check's links: not sent over no echo over Plug.
@@ -134,6 +143,25 @@ struct CensusChange {
     size_t censusSenders = 0;
     size_t lostTotal = 0;     // hosts lost on the link now, all of them
     double memorySeconds = 0; // Lost: how long a census sender is remembered (0: unknown)
+};
+
+// One watched link's census as this host's watch answers a listen: the hosts heard on it.
+struct WatchedLink {
+    std::string interface; // "" for the route's link before it was known
+    std::string network;
+    std::string address;
+    std::vector<std::string> peers; // heard within the census window, in address order
+    size_t heardBy = 0;             // hosts whose census lists this host
+    size_t censusSenders = 0;
+    size_t lostTotal = 0;
+    std::vector<std::string> lost; // the first few, by address
+};
+
+// What a listen reports on a host whose watch holds the port: the watch's census of each link.
+struct CensusReport {
+    FromWatch fromWatch;
+    double windowSeconds = 0; // how far back a host counts as heard
+    std::vector<WatchedLink> links;
 };
 
 struct ListenReport {

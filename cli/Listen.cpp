@@ -5,10 +5,12 @@
 #include "CheckRunner.h"
 #include "ConsolePump.h"
 #include "census/CensusDatagram.h"
+#include "channel/AskWatch.h"
 #include "InterruptWatch.h"
 #include "format/PrintableText.h"
 #include "output/StreamedOutput.h"
 #include "rtl/Synchronize.h"
+#include "udp/IdException.h"
 #include "udp/IdUDPServer.h"
 
 #include <chrono>
@@ -48,6 +50,21 @@ int RunListen(const Options& options, const IReportFormat& format, const std::sh
         pump.RunUntil(Clock::now() + std::chrono::duration_cast<Clock::duration>(duration),
                       [&] { return interrupt.Interrupted() || writer.Failed(); });
         endpoint->SetActive(false);
+    } catch (const EIdCouldNotBindSocket& e) {
+        // This host's watch may hold the port: it says whom each link hears.
+        std::string why;
+        const std::optional<WatchAnswer> answer = AskWatch(kRequestCensus, why);
+        if (answer && answer->kind == WatchAnswer::Kind::Census) {
+            writer.Put(format.WatchCensusAnswer(
+                CensusReport{{answer->ageSeconds, answer->intervalSeconds}, answer->windowSeconds, answer->links}));
+            const int code = output.Finish(kExitPlug);
+            interrupt.ReportDone();
+            return code;
+        }
+        report.exitCode = kExitCouldNotStart;
+        report.error = e.Message();
+        err << "plugcheck-cli: " << PrintableText(report.error) << "\n"
+            << "plugcheck-cli: " << PrintableText(answer ? "the watch answered with no census" : why) << "\n";
     } catch (const Exception& e) {
         report.exitCode = kExitCouldNotStart;
         report.error = e.Message();

@@ -8,6 +8,8 @@
 #include "WatchSchedule.h"
 #include "census/CensusBroadcast.h"
 #include "census/CensusSpread.h"
+#include "channel/LocalChannel.h"
+#include "channel/WatchAnswers.h"
 #include "format/PrintableText.h"
 #include "format/PrometheusText.h"
 #include "output/StreamedOutput.h"
@@ -16,7 +18,9 @@
 #include "udp/LinkState.h"
 
 #include <chrono>
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,6 +67,36 @@ private:
     std::set<std::string> m_told;
 };
 
+// What a client may ask of a watch's schedule: a check a second at most, and only in the time
+// that a check takes before the watch's next one (its own schedule is kept).
+constexpr auto kAskedCheckSpacing = std::chrono::seconds(1);
+constexpr auto kAskedCheckRoom = std::chrono::milliseconds(1500);
+
+// The watch's channel, or none: the watch goes on without it, and says why once.
+std::unique_ptr<LocalChannelServer> OpenChannel(WatchAnswers& answers, ErrorOutput& err)
+{
+    const std::string where = WatchChannelWhere();
+    try {
+        if (where.empty())
+            throw Exception("no folder for it (neither RUNTIME_DIRECTORY nor XDG_RUNTIME_DIR is set)");
+        return std::make_unique<LocalChannelServer>(where, answers);
+    } catch (const Exception& e) {
+        err << "plugcheck-cli: the watch has no channel, so checks on this host cannot ask it: "
+            << PrintableText(e.Message()) << "\n";
+    }
+    return nullptr;
+}
+
+// Each watched link's census, for a client that asks who is heard.
+std::vector<WatchedLink> WatchedLinks(const WatchMetrics& metrics, const WatchLinks& watched)
+{
+    std::vector<WatchedLink> links;
+    for (const LinkMetrics& m : metrics.links)
+        links.push_back({m.interface, m.network, m.address, watched.Peers(m.interface), m.heardBy, m.censusSenders,
+                         m.lostTotal, m.lost});
+    return links;
+}
+
 } // namespace
 
 int RunWatch(const Options& options, const IReportFormat& format, const std::shared_ptr<IOutputChannel>& out,
@@ -105,7 +139,14 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         metrics.intervalSeconds = options.watchSeconds;
         metrics.staleAfterSeconds = options.StaleAfterSeconds();
         uint64_t sendersNotKept = 0; // by the runner between checks; the census counts its own
-        while (!interrupt.Interrupted() && !writer.Failed()) {
+        // The channel, once the port is held: the port proves this is the host's one watch.
+        WatchAnswers answers(options.watchSeconds, [] { WakeSynchronizeWaiters(); });
+        const std::unique_ptr<LocalChannelServer> channel = OpenChannel(answers, err);
+        std::vector<CensusLink> sendable;
+        Clock::time_point lastStart = Clock::now();
+        const auto check = [&] {
+            answers.Started();
+            lastStart = Clock::now();
             CheckReport report = links.Run(runner, true);
             const uint32_t routeIndex = report.links.empty() ? udp::LastBroadcastInterface() : 0;
             links.SplitPeers(runner, report);
@@ -129,7 +170,7 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
             runner.SetSelves(watched.Selves());
             for (const LinkMetrics& m : metrics.links)
                 census.Checked(m.interface, m.lastStatus != CheckStatus::NotSent);
-            const std::vector<CensusLink> sendable = watched.Sendable();
+            sendable = watched.Sendable();
             for (const CensusLink& link : sendable)
                 for (LinkMetrics& m : metrics.links)
                     if (m.interface == link.name)
@@ -141,18 +182,43 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
             metrics.lastCheck = WallClock::now();
             metrics.checksSkipped = schedule.Skipped(); // up to this check's slot
             metricsFile.Write(metrics);
-
-            const auto stop = [&] { return interrupt.Interrupted() || writer.Failed(); };
+            if (channel) {
+                answers.Published(report, report.links.empty() && metrics.links.size() == 1 ? metrics.links[0].interface : "",
+                                  WatchedLinks(metrics, watched), kCensusIntervals * options.watchSeconds, Clock::now());
+                channel->Wake();
+            }
+        };
+        const auto stop = [&] { return interrupt.Interrupted() || writer.Failed(); };
+        // Waits until `until`, and runs the checks that clients ask for meanwhile: one at a time,
+        // a second apart at least, and only where it ends before the watch's next check, which
+        // otherwise answers them.
+        const auto waitUntil = [&](Clock::time_point until, Clock::time_point next) {
+            while (!stop() && Clock::now() < until) {
+                if (!answers.WantsCheck()) {
+                    runner.Pump().RunUntil(until, [&] { return stop() || answers.WantsCheck(); });
+                    continue;
+                }
+                const Clock::time_point now = Clock::now(), allowed = lastStart + kAskedCheckSpacing;
+                if (now < allowed)
+                    runner.Pump().RunUntil(std::min(allowed, until), stop);
+                else if (next - now >= kAskedCheckRoom)
+                    check();
+                else
+                    runner.Pump().RunUntil(until, stop); // the next check is the one asked for
+            }
+        };
+        while (!stop()) {
+            check();
             const Clock::time_point next = schedule.Next(Clock::now());
             // This host's census, on each link it checked that can carry one, at a moment of its
             // own between this check and the next: watches started together check together, and
             // a whole segment's census at once (a kilobyte or more a host) would overflow the
             // receive buffers that its probes share.
-            runner.Pump().RunUntil(spread.Within(Clock::now(), next), stop);
+            waitUntil(spread.Within(Clock::now(), next), next);
             if (!stop())
                 for (const CensusLink& link : sendable)
                     census.Census(link, watched.Peers(link.name));
-            runner.Pump().RunUntil(next, stop);
+            waitUntil(next, next);
         }
         // A clean stop: the peers forget this host at once rather than report it lost.
         if (interrupt.Interrupted())

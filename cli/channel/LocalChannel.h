@@ -65,10 +65,12 @@ ChannelAnswer AskLocalChannel(const std::string& where, const std::string& reque
                               std::chrono::milliseconds timeout);
 
 // Where this platform's watch opens its channel, and where a client asks first.
-// Linux: $RUNTIME_DIRECTORY/watch.sock when the service manager sets it (the unit's
-// RuntimeDirectory=plugcheck), else /run/plugcheck/watch.sock for root, else
-// $XDG_RUNTIME_DIR/plugcheck/watch.sock (the folder made 0700 by the watch). A client asks
-// /run/plugcheck/watch.sock, then its own $XDG_RUNTIME_DIR one.
+// Linux: $RUNTIME_DIRECTORY/watch-N.sock when the service manager sets it (the unit's
+// RuntimeDirectory=plugcheck), else /run/plugcheck/watch-N.sock for root, else
+// $XDG_RUNTIME_DIR/plugcheck/watch-N.sock (the folder made 0700 by the watch). A client asks
+// /run/plugcheck/watch-N.sock, then its own $XDG_RUNTIME_DIR one. N is the network
+// namespace's inode number: port 4000, and so the watch, is one per network namespace, and
+// namespaces may share /run.
 // Windows: \\.\pipe\plugcheck-watch.
 std::string WatchChannelWhere();                 // the watch's
 std::vector<std::string> ChannelCandidates();    // the client's, in order

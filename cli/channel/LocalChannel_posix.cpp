@@ -378,24 +378,38 @@ ChannelAnswer AskLocalChannel(const std::string& where, const std::string& reque
     return answer;
 }
 
+namespace {
+
+// The socket's name. Port 4000 is one per network namespace, and so is the watch: namespaces that
+// share /run (lab hosts, containers) each have their own socket, and a client asks its own.
+std::string SocketName()
+{
+    struct stat st;
+    if (::stat("/proc/self/ns/net", &st) != 0)
+        return "watch.sock";
+    return "watch-" + std::to_string(st.st_ino) + ".sock";
+}
+
+} // namespace
+
 std::string WatchChannelWhere()
 {
     if (const char* dir = std::getenv("RUNTIME_DIRECTORY"); dir && *dir) {
         const std::string dirs = dir; // the first of several, as the service manager lists them
-        return dirs.substr(0, dirs.find(':')) + "/watch.sock";
+        return dirs.substr(0, dirs.find(':')) + "/" + SocketName();
     }
     if (::geteuid() == 0)
-        return "/run/plugcheck/watch.sock";
+        return "/run/plugcheck/" + SocketName();
     if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir)
-        return std::string(dir) + "/plugcheck/watch.sock";
+        return std::string(dir) + "/plugcheck/" + SocketName();
     return "";
 }
 
 std::vector<std::string> ChannelCandidates()
 {
-    std::vector<std::string> where{"/run/plugcheck/watch.sock"};
+    std::vector<std::string> where{"/run/plugcheck/" + SocketName()};
     if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir && ::geteuid() != 0)
-        where.push_back(std::string(dir) + "/plugcheck/watch.sock");
+        where.push_back(std::string(dir) + "/plugcheck/" + SocketName());
     return where;
 }
 

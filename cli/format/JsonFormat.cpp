@@ -28,6 +28,8 @@ public:
         return DumpWithHeard(o, r.heard, false);
     }
 
+    std::string WatchCensusAnswer(const CensusReport& c) const override { return DumpLine(CensusFields(c)); }
+
     // Not a format for a watch (the options refuse the two together): one object per run.
     std::string WatchChange(const CheckReport&) const override { return ""; }
     std::string WatchCensus(const CheckReport&, const CensusChange&) const override { return ""; }

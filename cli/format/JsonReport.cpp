@@ -52,6 +52,45 @@ OrderedJson CheckFields(const CheckReport& r)
         for (const LinkReport& link : r.links)
             o["interfaces"].push_back(LinkFields(link));
     }
+    AddFromWatch(o, r);
+    return o;
+}
+
+void AddFromWatch(OrderedJson& o, const CheckReport& r)
+{
+    if (!r.fromWatch)
+        return;
+    o["answered_by"] = "watch";
+    o["age_seconds"] = ToMicrosecond(r.fromWatch->ageSeconds * 1000) / 1000;
+    o["watch_interval_seconds"] = r.fromWatch->intervalSeconds;
+}
+
+OrderedJson CensusFields(const CensusReport& c)
+{
+    OrderedJson o = OrderedJson::object();
+    CheckReport from;
+    from.fromWatch = c.fromWatch;
+    AddFromWatch(o, from);
+    o["census_window_s"] = c.windowSeconds;
+    o["exit_code"] = 0;
+    o["error"] = nullptr;
+    o["links"] = OrderedJson::array();
+    for (const WatchedLink& link : c.links) {
+        OrderedJson l = OrderedJson::object();
+        l["interface"] = PrintableText(link.interface);
+        l["network"] = link.network.empty() ? OrderedJson(nullptr) : OrderedJson(PrintableText(link.network));
+        l["address"] = link.address.empty() ? OrderedJson(nullptr) : OrderedJson(PrintableText(link.address));
+        l["peers"] = OrderedJson::array();
+        for (const std::string& peer : link.peers)
+            l["peers"].push_back(PrintableText(peer));
+        l["heard_by"] = link.heardBy;
+        l["census_senders"] = link.censusSenders;
+        l["lost"] = link.lostTotal;
+        l["lost_addresses"] = OrderedJson::array();
+        for (const std::string& lost : link.lost)
+            l["lost_addresses"].push_back(PrintableText(lost));
+        o["links"].push_back(std::move(l));
+    }
     return o;
 }
 

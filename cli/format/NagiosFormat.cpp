@@ -3,6 +3,7 @@
 // and Sensu. OK is Plug, WARNING no echo, CRITICAL a probe that could not be sent, UNKNOWN a
 // check that could not start, or a Plug whose link state could not be read (a pulled cable would
 // have answered Plug too). With several links (-I, -A), the worst of their states. Only our own words and numbers go into it, never a peer's bytes.
+#include "format/FromWatchText.h"
 #include "format/PerfData.h"
 #include "format/PrintableText.h"
 #include "format/ReportFormat.h"
@@ -46,7 +47,7 @@ public:
             if (r.portTaken)
                 why += " Port 4000 is held by another program: the plugcheck window, a plugcheck-cli --watch, or "
                        "another check (a host runs either plugin checks or a watch).";
-            return Line(3, why, "");
+            return Line(3, why, "", r);
         }
         if (!r.links.empty())
             return Links(r);
@@ -60,16 +61,16 @@ public:
         switch (r.status) {
         case CheckStatus::Plug: {
             const int state = CheckExitCode(r);
-            return Line(state, PlugText(state, r.echoSeconds.value_or(0)) + unread, PerfData(data));
+            return Line(state, PlugText(state, r.echoSeconds.value_or(0)) + unread, PerfData(data), r);
         }
         case CheckStatus::NoEcho:
-            return Line(1, "No echo within the second" + unread, PerfData(data));
+            return Line(1, "No echo within the second" + unread, PerfData(data), r);
         case CheckStatus::NotSent:
         case CheckStatus::CouldNotStart:
             break;
         }
         return Line(2, std::string(VerdictText(r.status)) + (r.error.empty() ? "" : ": " + LineText(r.error)),
-                    PerfData(data));
+                    PerfData(data), r);
     }
 
     std::string Heard(const HeardDatagram&) const override { return ""; }
@@ -151,7 +152,7 @@ private:
         std::string what;
         for (const Part& part : parts)
             what += (what.empty() ? "" : "; ") + part.text;
-        return Line(CheckExitCode(r), what, PerfData(data));
+        return Line(CheckExitCode(r), what, PerfData(data), r);
     }
 
     static std::string Text(const std::optional<ThresholdRange>& range) { return range ? range->text : ""; }
@@ -160,6 +161,11 @@ private:
     {
         return std::string("PLUGCHECK ") + kStates[state] + " - " + what + (perfData.empty() ? "" : " | " + perfData) +
                "\n";
+    }
+    // The line of a check, with the words that say the watch answered it.
+    std::string Line(int state, const std::string& what, const std::string& perfData, const CheckReport& r) const
+    {
+        return Line(state, what + FromWatchText(r), perfData);
     }
 
     std::optional<ThresholdRange> m_warning, m_critical;

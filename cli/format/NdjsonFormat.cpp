@@ -29,6 +29,7 @@ std::string PerLink(const char* type, const CheckReport& r)
             o[key] = whole[key];
         o.update(LinkFields(link));
         o["exit_code"] = ExitCode(link.status);
+        AddFromWatch(o, r);
         lines += DumpLine(o);
     }
     return lines;
@@ -63,6 +64,23 @@ public:
         o["exit_code"] = r.exitCode;
         o["error"] = ErrorValue(r.error);
         return DumpLine(o);
+    }
+
+    // One "link_census" line per link, then the "summary" line of a listen that the watch answered.
+    std::string WatchCensusAnswer(const CensusReport& c) const override
+    {
+        const OrderedJson whole = CensusFields(c);
+        std::string lines;
+        for (const OrderedJson& link : whole["links"]) {
+            OrderedJson o = Typed("link_census");
+            o.update(link);
+            lines += DumpLine(o);
+        }
+        OrderedJson o = Typed("summary");
+        for (const auto& [key, value] : whole.items())
+            if (key != "links")
+                o[key] = value;
+        return lines + DumpLine(o);
     }
 
     // A check's fields under "type": "watch", without the datagrams.

@@ -24,6 +24,9 @@ public:
     // or hears them again, and the rest; `check` is the check that found it. "" when the format
     // does not report it.
     virtual std::string WatchCensus(const CheckReport& check, const CensusChange& change) const = 0;
+    // A listen on a host whose watch holds the port: the watch's census of each link (who is heard
+    // on it). "" when the format does not report it.
+    virtual std::string WatchCensusAnswer(const CensusReport&) const { return ""; }
     // The exit code of a check: its status's, unless the format judges more (thresholds).
     virtual int CheckExitCode(const CheckReport& report) const { return ExitCode(report.status); }
 };

@@ -1,7 +1,10 @@
 // --format text: one line per check, one line per datagram heard, nothing else.
+#include "format/FromWatchText.h"
 #include "format/PrintableText.h"
 #include "format/ReportFormat.h"
 #include "format/UtcTime.h"
+
+#include <cstdio>
 
 namespace cli {
 namespace {
@@ -14,20 +17,21 @@ public:
     {
         if (r.status == CheckStatus::CouldNotStart)
             return "";
+        const std::string from = FromWatchText(r);
         if (!r.links.empty()) {
             std::string lines; // "eth0: Plug", one per link
             for (const LinkReport& link : r.links)
-                lines += PrintableText(link.name) + ": " + Line(link.status, link.error);
+                lines += PrintableText(link.name) + ": " + Line(link.status, link.error, from);
             return lines;
         }
-        return Line(r.status, r.error);
+        return Line(r.status, r.error, from);
     }
 
-    static std::string Line(CheckStatus status, const std::string& error)
+    static std::string Line(CheckStatus status, const std::string& error, const std::string& from = "")
     {
         if (status == CheckStatus::NotSent && !error.empty())
-            return std::string(VerdictText(status)) + ": " + PrintableText(error) + "\n";
-        return std::string(VerdictText(status)) + "\n";
+            return std::string(VerdictText(status)) + ": " + PrintableText(error) + from + "\n";
+        return std::string(VerdictText(status)) + from + "\n";
     }
 
     // "<address>:<port> <size> bytes: <text>"
@@ -38,6 +42,33 @@ public:
     }
 
     std::string ListenEnd(const ListenReport&) const override { return ""; }
+
+    // "eth0 198.51.100.0/24: hears 198.51.100.2 198.51.100.3 within 90 s (from the watch, 3 s ago)",
+    // one line per link.
+    std::string WatchCensusAnswer(const CensusReport& c) const override
+    {
+        CheckReport from;
+        from.fromWatch = c.fromWatch;
+        const std::string tail = " within " + Seconds(c.windowSeconds) + FromWatchText(from) + "\n";
+        std::string lines;
+        for (const WatchedLink& link : c.links) {
+            std::string line = PrintableText(link.interface.empty() ? "(route)" : link.interface);
+            if (!link.network.empty())
+                line += " " + PrintableText(link.network);
+            line += link.peers.empty() ? ": hears no other host" : ": hears";
+            for (const std::string& peer : link.peers)
+                line += " " + PrintableText(peer);
+            lines += line + tail;
+        }
+        return lines;
+    }
+
+    static std::string Seconds(double seconds)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f s", seconds);
+        return text;
+    }
 
     // "<time> <the check's line>" (each line, with several links): a watch's lines go to logs,
     // where the time matters.

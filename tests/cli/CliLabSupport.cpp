@@ -269,6 +269,15 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+void ExpectTakenWithoutAWatch(const std::string& err)
+{
+    const std::vector<std::string> lines = Lines(err);
+    ASSERT_EQ(lines.size(), 2u) << err;
+    EXPECT_EQ(lines[0], "plugcheck-cli: " + kBindMessage);
+    EXPECT_EQ(lines[1].rfind("plugcheck-cli: no watch answers at /run/plugcheck/watch-", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("another program holds port 4000"), std::string::npos) << lines[1];
+}
+
 } // namespace clilab
 
 namespace clilab {

@@ -19,6 +19,10 @@ constexpr uint16_t kPort = 4000;
 constexpr auto kWatchdog = std::chrono::seconds(60);
 extern const std::string kBindMessage;
 
+// The standard error of a check or listen that found port 4000 held by a program that is not a
+// watch: the bind message, then why no watch was asked.
+void ExpectTakenWithoutAWatch(const std::string& err);
+
 struct CliRun {
     int code;        // of the shell line: the program's own, when the line ends in exec
     std::string out; // what reached the lab's output file (the line's standard output)

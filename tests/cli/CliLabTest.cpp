@@ -109,11 +109,11 @@ TEST_F(CliLab, WhenPort4000IsTakenItGivesTheBindMessageAndExits3)
     const CliRun r = RunCli(TheLab(), "a");
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, "") << "no verdict";
-    EXPECT_EQ(r.err, "plugcheck-cli: " + kBindMessage + "\n");
+    ExpectTakenWithoutAWatch(r.err);
 
     const CliRun listen = RunCli(TheLab(), "a", {"--listen", "1"});
     EXPECT_EQ(listen.code, 3);
-    EXPECT_EQ(listen.err, "plugcheck-cli: " + kBindMessage + "\n");
+    ExpectTakenWithoutAWatch(listen.err);
 
     const CliRun asJson = RunCli(TheLab(), "a", {"--json"});
     EXPECT_EQ(asJson.code, 3);
@@ -229,7 +229,7 @@ TEST_F(CliLab, ItAndARunningCopyExcludeEachOtherWithTheBindMessage)
     WaitUntilBound(TheLab(), "a");
     const CliRun second = RunCli(TheLab(), "a", {"--early"});
     EXPECT_EQ(second.code, 3);
-    EXPECT_EQ(second.err, "plugcheck-cli: " + kBindMessage + "\n");
+    ExpectTakenWithoutAWatch(second.err);
     EXPECT_EQ(first.Wait().code, 0) << "the first copy goes on";
 }
 

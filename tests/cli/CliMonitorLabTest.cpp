@@ -116,17 +116,53 @@ TEST_F(CliMonitor, ASecondSignalDuringACheckEndsTheWatchAt130WithoutItsMetricsFi
     EXPECT_EQ(folder.Names(), std::set<std::string>{}) << "neither the file nor a temporary is left";
 }
 
-TEST_F(CliMonitor, APluginCheckWhileAWatchHoldsThePortIsUnknownAndSaysWhy)
+// The watch holds the port; a check on its host asks it, in every format, and the answers follow
+// the cable: from its last check, or (--fresh) from one it runs for the asking.
+TEST_F(CliMonitor, AChecksWhileAWatchHoldsThePortAreTheWatchsAnswersAndFollowTheCable)
 {
     CliProcess watch(TheLab(), "a", {"--watch", "60"});
     WaitUntilBound(TheLab(), "a");
-    const CliRun r = RunCli(TheLab(), "a", {"--format", "nagios"});
+    CliRun r;
+    ASSERT_TRUE(WaitFor([&] { return (r = RunCli(TheLab(), "a", {"--format", "nagios"})).code == 0; }))
+        << r.out << r.err; // once its first check has ended
+    EXPECT_EQ(r.out.rfind("PLUGCHECK OK - Plug, echo after ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" s ago) | "), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Lines(RunCli(TheLab(), "a").out).at(0).rfind("Plug (from the watch, ", 0), 0u);
+
+    TheLab().Unplug("a");
+    r = RunCli(TheLab(), "a", {"-f", "nagios", "--fresh"});
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("PLUGCHECK CRITICAL - Socket Error or UnPlug: ", 0), 0u) << r.out;
+    // That check is now the watch's last one.
+    const CliRun last = RunCli(TheLab(), "a", {"--json"});
+    EXPECT_EQ(last.code, 2);
+    const json j = json::parse(last.out);
+    EXPECT_EQ(j.at("status"), "not_sent");
+    EXPECT_EQ(j.at("answered_by"), "watch");
+    EXPECT_EQ(j.at("watch_interval_seconds"), 60.0);
+    EXPECT_LT(j.at("age_seconds").get<double>(), 60.0);
+
+    TheLab().Plug("a");
+    ASSERT_TRUE(WaitFor([&] { return (r = RunCli(TheLab(), "a", {"-f", "nagios", "--fresh"})).code == 0; }))
+        << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("PLUGCHECK OK - ", 0), 0u) << r.out;
+
+    // A link the watch does not check is not answered for.
+    r = RunCli(TheLab(), "a", {"-f", "nagios", "-I", "lo"});
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.out.rfind("PLUGCHECK UNKNOWN - " + kBindMessage + " Port 4000 is held by another program", 0), 0u)
-        << r.out;
-    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "exactly one line";
+    EXPECT_EQ(r.out.rfind("PLUGCHECK UNKNOWN - lo is not watched (the watch checks eth0)", 0), 0u) << r.out;
+
+    // A listen gets the watch's census instead of the datagrams.
+    r = RunCli(TheLab(), "a", {"--listen", "1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("eth0 198.51.100.0/24: hears ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" (from the watch, "), std::string::npos) << r.out;
+
     watch.Signal(SIGINT);
     EXPECT_EQ(watch.Wait().code, 0);
+    // Gone with the watch: a check takes the port again.
+    EXPECT_EQ(RunCli(TheLab(), "a", {"--json"}).out.find("answered_by"), std::string::npos);
 }
 
 TEST_F(CliMonitor, APluginCheckOnAWorkingLinkIsOkWithItsPerformanceData)

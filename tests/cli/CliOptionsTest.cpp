@@ -252,3 +252,17 @@ TEST(CliUsage, NamesTheCensusOptionsAndTheirDefaults)
                              "--stale-after SECONDS", "at least 120"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
+
+TEST(FreshOption, AsksTheWatchForACheckAndGoesWithAChecksOptionsOnly)
+{
+    const cli::ParsedOptions check = Parse({"--fresh", "-f", "nagios", "-I", "eth0"});
+    EXPECT_EQ(check.error, "");
+    EXPECT_TRUE(check.options.fresh);
+    EXPECT_EQ(check.options.mode, Mode::Check);
+    EXPECT_FALSE(Parse({}).options.fresh);
+    for (const auto& args : {std::vector<const char*>{"--fresh", "--listen", "2"}, {"--watch", "5", "--fresh"}})
+        EXPECT_EQ(Parse(args).error,
+                  "--fresh asks this host's watch for a check now: it goes with a check, not --listen or --watch")
+            << Describe(args);
+    EXPECT_NE(cli::UsageText().find("--fresh"), std::string::npos);
+}

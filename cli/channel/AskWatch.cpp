@@ -1,0 +1,90 @@
+#include "channel/AskWatch.h"
+
+#include "channel/LocalChannel.h"
+#include "channel/ReportCodec.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace cli {
+namespace {
+
+std::string Seconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f s", seconds);
+    return text;
+}
+
+CheckReport Unknown(const WatchAnswer& answer, std::string why)
+{
+    CheckReport report;
+    report.error = std::move(why);
+    report.fromWatch = FromWatch{answer.ageSeconds, answer.intervalSeconds};
+    return report;
+}
+
+} // namespace
+
+std::optional<WatchAnswer> AskWatch(const std::string& request, std::string& why)
+{
+    // The watch's own time for a client, and a little more: a check asked for ends within it.
+    const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kChannelClientTime) +
+                         std::chrono::milliseconds(500);
+    why.clear();
+    for (const std::string& where : ChannelCandidates()) {
+        const ChannelAnswer asked = AskLocalChannel(where, request, timeout);
+        if (asked.failure != ChannelFailure::None) {
+            // The first reason that is not "no watch" says most (the permission to join a group).
+            if (why.empty() || asked.failure != ChannelFailure::NoWatch)
+                why = asked.why;
+            if (asked.failure == ChannelFailure::NoWatch)
+                continue;
+            return std::nullopt;
+        }
+        std::optional<WatchAnswer> answer = DecodeWatchAnswer(asked.answer, why);
+        if (answer && answer->kind == WatchAnswer::Kind::Refused) {
+            why = "the watch did not answer: " + answer->refused;
+            return std::nullopt;
+        }
+        return answer;
+    }
+    if (why.empty())
+        why = "no channel to ask a watch on";
+    why += "; so another program holds port 4000 (the plugcheck window, another check, or a watch without its "
+           "channel)";
+    return std::nullopt;
+}
+
+CheckReport FromWatchReport(const Options& options, const WatchAnswer& answer)
+{
+    CheckReport report = answer.report;
+    report.fromWatch = FromWatch{answer.ageSeconds, answer.intervalSeconds};
+    if (answer.ageSeconds > 2 * answer.intervalSeconds)
+        return Unknown(answer, "the watch's last check is " + Seconds(answer.ageSeconds) +
+                                   " old, more than two of its intervals (" + Seconds(answer.intervalSeconds) +
+                                   "): its checks have stopped");
+    if (options.interfaces.empty())
+        return report; // the watch's links, or its route's
+    std::string watched = answer.routeLink;
+    for (const LinkReport& link : report.links)
+        watched += (watched.empty() ? "" : ", ") + link.name;
+    // Along the route, the one link asked for may be the route's.
+    if (report.links.empty() && options.interfaces.size() == 1 && options.interfaces[0] == answer.routeLink &&
+        !answer.routeLink.empty())
+        return report;
+    std::vector<LinkReport> links;
+    for (const std::string& name : options.interfaces) {
+        const auto link = std::find_if(report.links.begin(), report.links.end(),
+                                       [&](const LinkReport& l) { return l.name == name; });
+        if (link == report.links.end())
+            return Unknown(answer, name + " is not watched (the watch checks " + (watched.empty() ? "no named link" : watched) +
+                                       "): ask for a link it checks, or add it to the watch's -I");
+        links.push_back(*link);
+    }
+    report.links = std::move(links);
+    SummariseLinks(report);
+    return report;
+}
+
+} // namespace cli

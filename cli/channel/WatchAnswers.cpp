@@ -1,0 +1,78 @@
+#include "channel/WatchAnswers.h"
+
+#include "channel/ReportCodec.h"
+
+#include <algorithm>
+
+namespace cli {
+
+void WatchAnswers::Started()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_started;
+}
+
+void WatchAnswers::Published(const CheckReport& report, const std::string& routeLink,
+                             std::vector<WatchedLink> census, double windowSeconds, Clock::time_point ended)
+{
+    auto snapshot = std::make_shared<Snapshot>(Snapshot{report, routeLink, std::move(census), windowSeconds, ended});
+    std::lock_guard lock(m_mutex);
+    m_last = std::move(snapshot);
+    m_published = m_started;
+}
+
+bool WatchAnswers::WantsCheck() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_wanted > m_started;
+}
+
+std::optional<std::string> WatchAnswers::Answer(const std::string& request, bool first)
+{
+    WatchAnswer::Kind kind = WatchAnswer::Kind::Report;
+    if (request == kRequestCensus)
+        kind = WatchAnswer::Kind::Census;
+    else if (request != kRequestLast && request != kRequestNow) {
+        WatchAnswer refused;
+        refused.refused = "not understood; this watch takes '" + std::string(kRequestLast) + "', '" + kRequestNow +
+                          "' and '" + kRequestCensus + "'";
+        return EncodeWatchAnswer(refused);
+    }
+    std::shared_ptr<const Snapshot> last;
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (request == kRequestNow && first) {
+            // The next check to start is one that began after the request. Clients that wait
+            // together share it; one that came while it ran waits for the one after, and so, as
+            // no client is told apart from another here, do those before it.
+            wake = m_wanted <= m_started;
+            m_wanted = std::max(m_wanted, m_started + 1);
+        }
+        if (request != kRequestNow || m_published >= m_wanted)
+            last = m_last;
+    }
+    if (wake)
+        m_wakeMain();
+    if (!last)
+        return std::nullopt; // the first check, or the one asked for, has not ended
+    return Encoded(*last, kind);
+}
+
+std::string WatchAnswers::Encoded(const Snapshot& s, WatchAnswer::Kind kind) const
+{
+    WatchAnswer a;
+    a.kind = kind;
+    a.ageSeconds = std::chrono::duration<double>(Clock::now() - s.ended).count();
+    a.intervalSeconds = m_intervalSeconds;
+    if (kind == WatchAnswer::Kind::Report) {
+        a.report = s.report;
+        a.routeLink = s.routeLink;
+    } else {
+        a.links = s.census;
+        a.windowSeconds = s.windowSeconds;
+    }
+    return EncodeWatchAnswer(a);
+}
+
+} // namespace cli
