@@ -28,23 +28,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr DWORD kOutBuffer = 64 * 1024;
-// What a client may do: read, write its request, wait. Not FILE_APPEND_DATA, which on a pipe
-// is the right to make instances of it, and so to answer in the watch's place.
-constexpr const wchar_t* kClientRights = L"0x12008b";
 
 std::string Text(DWORD error)
 {
     return udp::winsock::SystemMessage(error);
-}
-
-std::string SidText(PSID sid)
-{
-    LPWSTR text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text))
-        return {};
-    std::string out = os::Utf8FromWide(text);
-    LocalFree(text);
-    return out;
 }
 
 struct Handle {
@@ -65,28 +52,32 @@ std::string ProcessUser(HANDLE process)
     HANDLE token = nullptr;
     if (!OpenProcessToken(process, TOKEN_QUERY, &token))
         return {};
-    Handle owned(token);
+    const Handle owned(token);
     union {
         TOKEN_USER user;
         char bytes[256];
     } buffer;
     DWORD size = 0;
-    if (!GetTokenInformation(token, TokenUser, &buffer, sizeof buffer, &size))
+    LPSTR text = nullptr;
+    if (!GetTokenInformation(token, TokenUser, &buffer, sizeof buffer, &size) ||
+        !ConvertSidToStringSidA(buffer.user.User.Sid, &text))
         return {};
-    return SidText(buffer.user.User.Sid);
+    std::string sid = text;
+    LocalFree(text);
+    return sid;
 }
 
 // Administrators and LocalSystem may ask; the service's own SID and the user who runs this
-// watch by hand own it (they make its instances). A service account shared by many services
+// watch by hand own it (they make its instances). A client may read, write its request and
+// wait (0x12008b), not append (FILE_APPEND_DATA, which on a pipe is the right to make an
+// instance, and so to answer in the watch's place). A service account that many services share
 // (LocalService, NetworkService) is not let in as a user: the service's SID stands for it.
-std::wstring AccessList()
+std::string AccessList()
 {
-    std::wstring sddl = L"D:P(A;;GA;;;SY)(A;;GA;;;" PLUGCHECK_SERVICE_SID L")(A;;";
-    sddl += kClientRights;
-    sddl += L";;;BA)";
+    std::string sddl = "D:P(A;;GA;;;SY)(A;;GA;;;" PLUGCHECK_SERVICE_SID ")(A;;0x12008b;;;BA)";
     const std::string user = ProcessUser(GetCurrentProcess());
     if (!user.empty() && user != "S-1-5-19" && user != "S-1-5-20")
-        sddl += L"(A;;GA;;;" + os::WideFromUtf8(user) + L")";
+        sddl += "(A;;GA;;;" + user + ")";
     return sddl;
 }
 
@@ -118,23 +109,27 @@ struct Instance {
 
 struct LocalChannelServer::State {
     std::wstring name;
-    std::wstring sddl;
     IChannelHandler& handler;
+    SECURITY_ATTRIBUTES access{sizeof access, nullptr, FALSE};
     Instance clients[kChannelClientsMax];
     Handle wake{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     std::atomic<bool> stop{false};
     std::thread thread;
 
-    State(const std::string& where, IChannelHandler& h) : name(os::WideFromUtf8(where)), sddl(AccessList()), handler(h) {}
+    State(const std::string& where, IChannelHandler& h) : name(os::WideFromUtf8(where)), handler(h) {}
+    ~State()
+    {
+        for (Instance& c : clients) {
+            if (c.pipe)
+                CloseHandle(c.pipe);
+            if (c.ov.hEvent)
+                CloseHandle(c.ov.hEvent);
+        }
+        LocalFree(access.lpSecurityDescriptor);
+    }
 
     HANDLE MakeInstance(bool first, DWORD& error)
     {
-        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, FALSE};
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                  &sa.lpSecurityDescriptor, nullptr)) {
-            error = GetLastError();
-            return nullptr;
-        }
         // A finished client's instance is replaced before it is closed, so that the name is never
         // free for another program to take; a closed one lasts until its client has read the
         // answer. So the system's count of instances is left open: only this watch's own users
@@ -142,10 +137,11 @@ struct LocalChannelServer::State {
         const HANDLE pipe = CreateNamedPipeW(
             name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES,
-            kOutBuffer, kChannelRequestMax, 0, &sa);
+            kOutBuffer, kChannelRequestMax, 0, &access);
+        if (pipe != INVALID_HANDLE_VALUE)
+            return pipe;
         error = GetLastError();
-        LocalFree(sa.lpSecurityDescriptor);
-        return pipe == INVALID_HANDLE_VALUE ? nullptr : pipe;
+        return nullptr;
     }
 
     // Waits for the next client on this instance.
@@ -296,12 +292,8 @@ struct LocalChannelServer::State {
                 if (c.phase != Phase::Idle && c.phase != Phase::Connecting && now >= c.deadline)
                     Retire(c);
         }
-        for (Instance& c : clients) {
+        for (Instance& c : clients)
             c.Settle();
-            if (c.pipe)
-                CloseHandle(c.pipe);
-            c.pipe = nullptr;
-        }
     }
 };
 
@@ -309,32 +301,30 @@ LocalChannelServer::LocalChannelServer(const std::string& where, IChannelHandler
     : m_state(std::make_unique<State>(where, handler))
 {
     State& s = *m_state;
-    const std::string failed = "Could not open the watch's channel " + where + ": ";
-    const std::string taken = failed + "another process holds that name (a second watch, or another program)";
+    std::string why = "Could not open the watch's channel " + where + ": ";
     // Windows refuses a first instance of a name that exists (FILE_FLAG_FIRST_PIPE_INSTANCE);
-    // Wine ignores the flag, so a name that is there already is asked for first.
-    if (WaitNamedPipeW(s.name.c_str(), 1) || GetLastError() == ERROR_SEM_TIMEOUT)
-        throw Exception(taken);
-    for (int i = 0; i < kChannelClientsMax; ++i) {
+    // Wine ignores the flag, so a name that is there already is looked for first.
+    DWORD error = WaitNamedPipeW(s.name.c_str(), 1) ? ERROR_PIPE_BUSY : GetLastError();
+    if (error == ERROR_PIPE_BUSY || error == ERROR_SEM_TIMEOUT)
+        error = ERROR_ALREADY_EXISTS;
+    else if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(AccessList().c_str(), SDDL_REVISION_1,
+                                                                   &s.access.lpSecurityDescriptor, nullptr))
+        error = GetLastError();
+    else
+        error = s.wake.h ? 0 : GetLastError();
+    for (int i = 0; i < kChannelClientsMax && !error; ++i) {
         Instance& c = s.clients[i];
         c.ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        DWORD error = GetLastError();
-        if (c.ov.hEvent)
-            c.pipe = s.MakeInstance(i == 0, error);
-        if (!c.pipe) {
-            for (Instance& made : s.clients) {
-                if (made.pipe)
-                    CloseHandle(made.pipe);
-                if (made.ov.hEvent)
-                    CloseHandle(made.ov.hEvent);
-            }
-            if (i == 0 && (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY))
-                throw Exception(taken + ": " + Text(error));
-            throw Exception(failed + Text(error));
-        }
+        if (!c.ov.hEvent)
+            error = GetLastError();
+        else if (!(c.pipe = s.MakeInstance(i == 0, error)) && i == 0 &&
+                 (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY))
+            error = ERROR_ALREADY_EXISTS;
     }
-    if (!s.wake.h)
-        throw Exception(failed + Text(GetLastError()));
+    if (error == ERROR_ALREADY_EXISTS)
+        throw Exception(why + "another process holds that name (a second watch, or another program)");
+    if (error)
+        throw Exception(why + Text(error));
     s.thread = std::thread([&s] { s.Run(); });
 }
 
@@ -343,8 +333,6 @@ LocalChannelServer::~LocalChannelServer()
     m_state->stop = true;
     SetEvent(m_state->wake.h);
     m_state->thread.join();
-    for (Instance& c : m_state->clients)
-        CloseHandle(c.ov.hEvent);
 }
 
 void LocalChannelServer::Wake()
@@ -354,11 +342,14 @@ void LocalChannelServer::Wake()
 
 namespace {
 
-ChannelAnswer Fail(ChannelFailure failure, std::string why)
+// "the watch's channel WHERE: WHAT", and the system's words for `error` when there is one.
+ChannelAnswer Fail(ChannelFailure failure, const std::string& where, const char* what, DWORD error = 0)
 {
     ChannelAnswer a;
     a.failure = failure;
-    a.why = std::move(why);
+    a.why = "the watch's channel " + where + ": " + what;
+    if (error)
+        a.why += ": " + Text(error);
     return a;
 }
 
@@ -367,9 +358,7 @@ DWORD ServiceProcess()
 {
     SERVICE_STATUS_PROCESS status{};
     const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-    if (!manager)
-        return 0;
-    const SC_HANDLE service = OpenServiceA(manager, kServiceName, SERVICE_QUERY_STATUS);
+    const SC_HANDLE service = manager ? OpenServiceA(manager, kServiceName, SERVICE_QUERY_STATUS) : nullptr;
     DWORD size = 0;
     if (service && (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
                                           sizeof status, &size) ||
@@ -377,36 +366,40 @@ DWORD ServiceProcess()
         status.dwProcessId = 0;
     if (service)
         CloseServiceHandle(service);
-    CloseServiceHandle(manager);
+    if (manager)
+        CloseServiceHandle(manager);
     return status.dwProcessId;
 }
 
-// Empty when the pipe's server is the watch; otherwise why it is not.
-std::string NotTheWatch(HANDLE pipe)
+// Nothing when the pipe's server is the watch: the service's process or, with the service not
+// running, a process of this user. Otherwise why not.
+const char* NotTheWatch(HANDLE pipe, DWORD& error)
 {
     ULONG server = 0;
-    if (!GetNamedPipeServerProcessId(pipe, &server))
-        return "could not tell which process serves the pipe: " + Text(GetLastError());
-    const std::string who = "the pipe's server, process " + std::to_string(server) + ", ";
+    if (!GetNamedPipeServerProcessId(pipe, &server)) {
+        error = GetLastError();
+        return "could not tell which process serves it";
+    }
     if (const DWORD service = ServiceProcess())
-        return server == service ? std::string()
-                                 : who + "is not the " + kServiceName + " service's (process " +
-                                       std::to_string(service) + ")";
+        return server == service ? nullptr : "its server is not the plugcheck service's process, which runs";
     const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server));
     const std::string user = process.h ? ProcessUser(process.h) : std::string();
-    if (user.empty())
-        return who + "could not be read: " + Text(GetLastError());
-    if (user != ProcessUser(GetCurrentProcess()))
-        return who + "runs as another user (" + user + "), and the " + kServiceName + " service is not running";
-    return {};
+    if (user.empty()) {
+        error = GetLastError();
+        return "the user its server runs as could not be read (the plugcheck service is not running)";
+    }
+    return user == ProcessUser(GetCurrentProcess())
+               ? nullptr
+               : "its server runs as another user, and the plugcheck service is not running";
 }
 
-// One overlapped read or write, within the time left.
+// One overlapped read or write, within the time left; WAIT_TIMEOUT in `error` when it is up.
 bool Transfer(HANDLE pipe, bool write, char* data, DWORD size, DWORD& done, HANDLE event, Clock::time_point deadline,
               DWORD& error)
 {
     OVERLAPPED ov{};
     ov.hEvent = event;
+    done = 0;
     const BOOL started = write ? WriteFile(pipe, data, size, nullptr, &ov) : ReadFile(pipe, data, size, nullptr, &ov);
     if (!started && (error = GetLastError()) != ERROR_IO_PENDING)
         return false;
@@ -427,8 +420,8 @@ ChannelAnswer AskLocalChannel(const std::string& where, const std::string& reque
 {
     const Clock::time_point deadline = Clock::now() + timeout;
     const std::wstring name = os::WideFromUtf8(where);
-    const std::string at = where + ": ";
     Handle pipe;
+    DWORD error = 0;
     for (;;) {
         // Anonymous: whoever serves the pipe cannot act as this client.
         pipe.h = CreateFileW(name.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING,
@@ -436,52 +429,49 @@ ChannelAnswer AskLocalChannel(const std::string& where, const std::string& reque
         if (pipe.h != INVALID_HANDLE_VALUE)
             break;
         pipe.h = nullptr;
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND)
-            return Fail(ChannelFailure::NoWatch, "no watch: " + where + " is not open");
-        if (error == ERROR_ACCESS_DENIED)
-            return Fail(ChannelFailure::Denied,
-                        at + "access denied (the watch answers administrators, elevated, LocalSystem and its own user)");
+        error = GetLastError();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (error != ERROR_PIPE_BUSY || left <= 0)
-            return Fail(ChannelFailure::Failed, at + (error == ERROR_PIPE_BUSY ? "the watch is busy" : Text(error)));
         // Every instance is serving a client: wait for one to be free, then race for it.
-        if (!WaitNamedPipeW(name.c_str(), static_cast<DWORD>(left)) && GetLastError() == ERROR_FILE_NOT_FOUND)
-            return Fail(ChannelFailure::NoWatch, "no watch: " + where + " is not open");
+        if (error == ERROR_PIPE_BUSY && left > 0 && (WaitNamedPipeW(name.c_str(), static_cast<DWORD>(left)) ||
+                                                     (error = GetLastError()) != ERROR_FILE_NOT_FOUND))
+            continue;
+        if (error == ERROR_FILE_NOT_FOUND)
+            return Fail(ChannelFailure::NoWatch, where, "no watch answers there (the pipe is not open)");
+        if (error == ERROR_ACCESS_DENIED)
+            return Fail(ChannelFailure::Denied, where,
+                        "not open to this user (administrators, elevated, LocalSystem and the watch's own user may "
+                        "ask)");
+        return Fail(ChannelFailure::Failed, where, error == ERROR_PIPE_BUSY ? "every place is taken" : "", error);
     }
-    const std::string notWatch = NotTheWatch(pipe.h);
-    if (!notWatch.empty())
-        return Fail(ChannelFailure::NotTheWatch, at + notWatch);
+    if (const char* why = NotTheWatch(pipe.h, error))
+        return Fail(ChannelFailure::NotTheWatch, where, why, error);
 
     const Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     std::string line = request + '\n';
-    DWORD n = 0, error = 0;
-    if (!event.h || !Transfer(pipe.h, true, line.data(), static_cast<DWORD>(line.size()), n, event.h, deadline, error))
-        return Fail(ChannelFailure::Failed, at + "the request was not taken: " +
-                                                (error == WAIT_TIMEOUT ? "no room within the time" : Text(error)));
+    DWORD n = 0;
+    error = event.h ? 0 : GetLastError();
+    if (error || !Transfer(pipe.h, true, line.data(), static_cast<DWORD>(line.size()), n, event.h, deadline, error))
+        return Fail(ChannelFailure::Failed, where, "the request did not reach the watch", error);
     ChannelAnswer answer;
-    for (;;) {
-        const size_t have = answer.answer.size();
-        if (have > kChannelAnswerMax)
-            return Fail(ChannelFailure::Failed, at + "the answer is longer than " +
-                                                    std::to_string(kChannelAnswerMax) + " bytes");
-        answer.answer.resize(std::min(have + 64 * 1024, kChannelAnswerMax + 1));
-        n = 0;
-        const bool ok = Transfer(pipe.h, false, answer.answer.data() + have,
-                                 static_cast<DWORD>(answer.answer.size() - have), n, event.h, deadline, error);
-        answer.answer.resize(have + n);
+    std::string& text = answer.answer;
+    while (text.size() <= kChannelAnswerMax) {
+        const size_t have = text.size();
+        text.resize(std::min<size_t>(have + kOutBuffer, kChannelAnswerMax + 1));
+        const bool ok = Transfer(pipe.h, false, text.data() + have, static_cast<DWORD>(text.size() - have), n,
+                                 event.h, deadline, error);
+        text.resize(have + n);
         if (ok)
             continue;
-        if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED)
-            break;
-        return Fail(ChannelFailure::Failed,
-                    at + (error == WAIT_TIMEOUT ? "no whole answer within " + std::to_string(timeout.count()) + " ms"
-                                                : Text(error)));
+        if (error == WAIT_TIMEOUT)
+            return Fail(ChannelFailure::Failed, where, "the watch did not answer in time");
+        if (error != ERROR_BROKEN_PIPE && error != ERROR_PIPE_NOT_CONNECTED)
+            return Fail(ChannelFailure::Failed, where, "the watch's answer broke off", error);
+        if (text.empty())
+            return Fail(ChannelFailure::Failed, where, "the watch closed the channel without an answer");
+        answer.failure = ChannelFailure::None;
+        return answer;
     }
-    if (answer.answer.empty())
-        return Fail(ChannelFailure::Failed, at + "the watch closed the connection without an answer");
-    answer.failure = ChannelFailure::None;
-    return answer;
+    return Fail(ChannelFailure::Failed, where, "the watch's answer is longer than a client reads");
 }
 
 std::string WatchChannelWhere()

@@ -224,7 +224,7 @@ TEST(LocalChannelPipe, AClientGivesUpAtItsOwnTimeAndTheServerAtTheClientsTime)
     LocalChannelServer server(where, handler);
     const ChannelAnswer a = AskLocalChannel(where, "later", 300ms);
     EXPECT_EQ(a.failure, ChannelFailure::Failed);
-    EXPECT_NE(a.why.find("no whole answer within 300 ms"), std::string::npos) << a.why;
+    EXPECT_NE(a.why.find("the watch did not answer in time"), std::string::npos) << a.why;
     // A client that waits longer than its time is closed unanswered.
     const HANDLE h = RawConnect(where);
     RawSend(h, "later\n");
@@ -295,7 +295,7 @@ TEST(LocalChannelPipe, BadLinesAndAnswersTooLongFailWithoutStoppingTheChannel)
     EXPECT_EQ(AskLocalChannel(where, longest, 5s).answer, longest + " answered");
     const ChannelAnswer big = AskLocalChannel(where, "big", 5s);
     EXPECT_EQ(big.failure, ChannelFailure::Failed);
-    EXPECT_NE(big.why.find("longer than"), std::string::npos) << big.why;
+    EXPECT_NE(big.why.find("longer than a client reads"), std::string::npos) << big.why;
     EXPECT_EQ(AskLocalChannel(where, "after", 5s).answer, "after answered");
     EXPECT_EQ(handler.Calls().size(), 3u);
 }
