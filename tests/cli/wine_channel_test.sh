@@ -3,7 +3,8 @@
 # (wine-lab --shell): a check, its plugin line and JSON come from the watch over its named pipe;
 # with host a's address gone (Windows drops a disconnected adapter's) the watch's answer is not
 # sent and CRITICAL, then OK again; --fresh is a check the watch runs now; a listen prints the
-# watch's census; a second watch fails on the taken port; once the watch has ended, a check takes
+# watch's census; a second watch fails on the taken port; while another program runs as the
+# plugcheck service, the pipe's server is not the watch; once the watch has ended, a check takes
 # the port itself again.
 #   wine_channel_test.sh WINE_LAB TEMPLATE_PREFIX PLUGCHECK_CLI_EXE
 set -euo pipefail
@@ -99,6 +100,24 @@ want_out '^PLUGCHECK OK - Plug, echo after [0-9.]+ ms \(from the watch, 0 s ago\
 run --listen 1
 want_code 0
 want_out ': hears .*\(from the watch, [0-9]+ s ago\)'
+
+# With the plugcheck service running, only its process may answer: a service of that name that is
+# another program (Wine's print spooler) makes the watch by hand not the watch.
+step="another program as the plugcheck service"
+wine sc create plugcheck binPath= 'C:\windows\system32\spoolsv.exe' start= demand </dev/null >/dev/null 2>&1 ||
+  fail "sc create failed"
+wine sc start plugcheck </dev/null >/dev/null 2>&1 || true
+wait_for 60 bash -c "wine sc query plugcheck </dev/null 2>/dev/null | grep -q RUNNING" || fail "the service does not run"
+run --format nagios
+want_code 3
+want_err "the watch's channel"
+want_err "its server is not the plugcheck service's process, which runs"
+wine sc stop plugcheck </dev/null >/dev/null 2>&1 || true
+wait_for 60 bash -c "! wine sc query plugcheck </dev/null 2>/dev/null | grep -q RUNNING" || fail "the service did not stop"
+wine sc delete plugcheck </dev/null >/dev/null 2>&1 || fail "sc delete failed"
+run --format nagios
+want_code 0
+want_out '\(from the watch, '
 
 step="Ctrl+C"
 kill -INT -- "-$watch"
