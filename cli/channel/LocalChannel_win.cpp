@@ -432,16 +432,22 @@ ChannelAnswer AskLocalChannel(const std::string& where, const std::string& reque
         error = GetLastError();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         // Every instance is serving a client: wait for one to be free, then race for it.
-        if (error == ERROR_PIPE_BUSY && left > 0 && (WaitNamedPipeW(name.c_str(), static_cast<DWORD>(left)) ||
-                                                     (error = GetLastError()) != ERROR_FILE_NOT_FOUND))
-            continue;
+        if (error == ERROR_PIPE_BUSY && left > 0) {
+            if (WaitNamedPipeW(name.c_str(), static_cast<DWORD>(left)))
+                continue;
+            error = GetLastError();
+            if (error == ERROR_SEM_TIMEOUT)
+                error = ERROR_PIPE_BUSY;
+        }
         if (error == ERROR_FILE_NOT_FOUND)
             return Fail(ChannelFailure::NoWatch, where, "no watch answers there (the pipe is not open)");
         if (error == ERROR_ACCESS_DENIED)
             return Fail(ChannelFailure::Denied, where,
                         "not open to this user (administrators, elevated, LocalSystem and the watch's own user may "
                         "ask)");
-        return Fail(ChannelFailure::Failed, where, error == ERROR_PIPE_BUSY ? "every place is taken" : "", error);
+        if (error == ERROR_PIPE_BUSY)
+            return Fail(ChannelFailure::Failed, where, "the watch took no client in time: every place is taken");
+        return Fail(ChannelFailure::Failed, where, "could not open it", error);
     }
     if (const char* why = NotTheWatch(pipe.h, error))
         return Fail(ChannelFailure::NotTheWatch, where, why, error);
@@ -460,11 +466,11 @@ ChannelAnswer AskLocalChannel(const std::string& where, const std::string& reque
         const bool ok = Transfer(pipe.h, false, text.data() + have, static_cast<DWORD>(text.size() - have), n,
                                  event.h, deadline, error);
         text.resize(have + n);
-        if (ok)
+        if (ok && n > 0)
             continue;
-        if (error == WAIT_TIMEOUT)
+        if (!ok && error == WAIT_TIMEOUT)
             return Fail(ChannelFailure::Failed, where, "the watch did not answer in time");
-        if (error != ERROR_BROKEN_PIPE && error != ERROR_PIPE_NOT_CONNECTED)
+        if (!ok && error != ERROR_BROKEN_PIPE && error != ERROR_PIPE_NOT_CONNECTED)
             return Fail(ChannelFailure::Failed, where, "the watch's answer broke off", error);
         if (text.empty())
             return Fail(ChannelFailure::Failed, where, "the watch closed the channel without an answer");
