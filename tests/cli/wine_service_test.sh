@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # plugcheck-cli.exe --service under Wine's service control manager, inside lab host a of a lab of
 # its own: sc create and sc start run the watch as a service (start pending until the first
-# verdict, then running); its metrics file appears and follows the cable; sc stop ends it through
+# verdict, then running); its metrics file appears and follows the cable, and so do the checks
+# beside it, which ask the service's watch over its pipe; sc stop ends it through
 # the Ctrl+C path, removes the file and leaves the service stopped with exit code 0. Also: a
 # second service on the taken port and a service with bad arguments stop with the service-specific
 # exit code 3 and say why in the event log; --service at a console is refused with exit code 3.
@@ -109,6 +110,20 @@ event 'trace:eventlog:ReportEventW L"checks every 2 s, metrics in Z:' || fail "n
 event 'trace:eventlog:ReportEventW L"Plug, echo after ' || fail "no information event for the first verdict"
 echo "   RUNNING; plugcheck_link_up 1; events: started, Plug"
 
+# A check beside the service asks its watch over the pipe: the pipe's server is the process that
+# the service control manager names for the service.
+check() { # check ARGS...: the plugin line of a check in host a; its exit code in $code
+  code=0
+  out=$(timeout 300 "$lab" exec "$name" a wine "$exe" --format nagios "$@" </dev/null 2>/dev/null) || code=$?
+  out=${out//$'\r'/}
+}
+echo "-- a check beside the service"
+check
+[ "$code" = 0 ] || fail "a check beside the service: exit code $code: $out"
+[[ $out =~ ^PLUGCHECK\ OK\ -\ Plug,\ echo\ after\ [0-9.]+\ ms\ \(from\ the\ watch, ]] ||
+  fail "a check beside the service is not the watch's Plug: $out"
+echo "   ${out%% |*}"
+
 echo "-- a second service on the taken port, and one with bad arguments"
 run_sc create plugcheck-second binPath= "$(winpath "$exe") --service --watch 2" start= demand >/dev/null ||
   fail "sc create plugcheck-second failed"
@@ -133,6 +148,10 @@ ip -n "$name-a" addr flush dev eth0
 wait_for 120 "plugcheck_link_up did not go 0" metric plugcheck_link_up '' 0
 metric plugcheck_status 'status="not_sent"' 1 || fail "the status is not not_sent"
 event 'err:eventlog:ReportEventW L"Socket Error or UnPlug' || fail "no error event for the pulled cable"
+check
+[ "$code" = 2 ] || fail "a check with the cable out: exit code $code: $out"
+[[ $out =~ ^PLUGCHECK\ CRITICAL\ -\ Socket\ Error\ or\ UnPlug:.*from\ the\ watch ]] ||
+  fail "a check with the cable out is not the watch's: $out"
 echo "-- cable in"
 ip -n "$name-a" addr add 198.51.100.1/24 dev eth0
 ip -n "$name-a" route add default via 198.51.100.2 dev eth0
