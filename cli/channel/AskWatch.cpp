@@ -2,6 +2,8 @@
 
 #include "channel/LocalChannel.h"
 #include "channel/ReportCodec.h"
+#include "LinkChoice.h"
+#include "NamePattern.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -69,18 +71,33 @@ CheckReport FromWatchReport(const Options& options, const WatchAnswer& answer)
     std::string watched = answer.routeLink;
     for (const LinkReport& link : report.links)
         watched += (watched.empty() ? "" : ", ") + link.name;
-    // Along the route, the one link asked for may be the route's.
-    if (report.links.empty() && options.interfaces.size() == 1 && options.interfaces[0] == answer.routeLink &&
-        !answer.routeLink.empty())
+    // A name asked for is a link's name, a pattern (NamePattern.h) or @route, the route's link.
+    const auto names = [&](const std::string& asked, const std::string& link) {
+        return asked == link || (asked == kRouteLinkName && link == answer.routeLink && !link.empty()) ||
+               (IsNamePattern(asked) && MatchesNamePattern(asked, link));
+    };
+    const auto notWatched = [&](const std::string& asked) {
+        return Unknown(answer, asked + " is not watched (the watch checks " + (watched.empty() ? "no named link" : watched) +
+                                   "): ask for a link it checks, or add it to the watch's -I");
+    };
+    // Along the route, every link asked for must be the route's.
+    if (report.links.empty()) {
+        for (const std::string& asked : options.interfaces)
+            if (!names(asked, answer.routeLink))
+                return notWatched(asked);
         return report;
+    }
     std::vector<LinkReport> links;
-    for (const std::string& name : options.interfaces) {
-        const auto link = std::find_if(report.links.begin(), report.links.end(),
-                                       [&](const LinkReport& l) { return l.name == name; });
-        if (link == report.links.end())
-            return Unknown(answer, name + " is not watched (the watch checks " + (watched.empty() ? "no named link" : watched) +
-                                       "): ask for a link it checks, or add it to the watch's -I");
-        links.push_back(*link);
+    for (const std::string& asked : options.interfaces) {
+        bool found = false;
+        for (const LinkReport& link : report.links)
+            if (names(asked, link.name)) {
+                found = true;
+                if (std::none_of(links.begin(), links.end(), [&](const LinkReport& l) { return l.name == link.name; }))
+                    links.push_back(link);
+            }
+        if (!found)
+            return notWatched(asked);
     }
     report.links = std::move(links);
     SummariseLinks(report);
