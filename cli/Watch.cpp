@@ -148,11 +148,13 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
             // own between this check and the next: watches started together check together, and
             // a whole segment's census at once (a kilobyte or more a host) would overflow the
             // receive buffers that its probes share.
-            runner.Pump().RunUntil(spread.Within(Clock::now(), next), stop);
+            // Until the next check nothing waits for a datagram: they are stamped with when they
+            // came and handled together, so a segment's census does not wake the watch for each.
+            runner.Pump().IdleUntil(spread.Within(Clock::now(), next), stop);
             if (!stop())
                 for (const CensusLink& link : sendable)
                     census.Census(link, watched.Peers(link.name));
-            runner.Pump().RunUntil(next, stop);
+            runner.Pump().IdleUntil(next, stop);
         }
         // A clean stop: the peers forget this host at once rather than report it lost.
         if (interrupt.Interrupted())
