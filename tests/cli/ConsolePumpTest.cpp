@@ -152,6 +152,20 @@ TEST(ConsolePump, WhileIdleADatagramWaitsForTheDeadlineWithTheTimeItCame)
     EXPECT_LE(handled[0].arrived, listener.FirstQueued());
 }
 
+// Idle, the main thread is still woken once kIdleWakeAt datagrams wait, before the deadline.
+TEST(ConsolePump, WhileIdleManyWaitingDatagramsAreHandledBeforeTheDeadline)
+{
+    lab::Watchdog watchdog(60s, "many idle datagrams");
+    std::vector<Handled> handled;
+    ConsolePump pump(Recorder(handled));
+    Listener listener(pump, ConsolePump::kIdleWakeAt);
+    const Clock::time_point deadline = Clock::now() + 50s;
+    pump.IdleUntil(deadline, [&] { return handled.size() >= ConsolePump::kIdleWakeAt; });
+    listener.Join();
+    ExpectAllInOrder(handled, ConsolePump::kIdleWakeAt);
+    EXPECT_LT(handled.back().handled, deadline);
+}
+
 // A stop (an interrupt, a failed write) still ends an idle wait at once, and takes what has come.
 TEST(ConsolePump, AWakeUpThatStopsEndsAnIdleWait)
 {
