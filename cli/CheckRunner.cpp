@@ -37,8 +37,7 @@ CheckStatus StatusOf(CheckVerdict verdict)
 } // namespace
 
 CheckRunner::CheckRunner(bool early)
-    : m_early(early),
-      m_endpoint(OpenEndpoint([this](TObject*, TStream* data, TIdSocketHandle* from) { OnRead(*data, *from); })),
+    : m_early(early), m_pump([this](ArrivedDatagram& d) { OnRead(d); }), m_endpoint(OpenEndpoint(m_pump)),
       m_ports(std::make_unique<ConsoleCheckPorts>(*m_endpoint))
 {
 }
@@ -46,23 +45,23 @@ CheckRunner::CheckRunner(bool early)
 CheckRunner::~CheckRunner()
 {
     m_endpoint->SetActive(false);
+    m_pump.ProcessMessages(); // what came while it closed
 }
 
-void CheckRunner::KeepSender(uint32_t arrival, const std::string& address)
+void CheckRunner::KeepSender(uint32_t arrival, const std::string& address, Clock::time_point when)
 {
     if (!arrival || m_selves.count(address))
         return; // this host's own: it takes no place
     bool evicted = false;
-    const Clock::time_point now = Clock::now();
-    m_sendersByInterface.try_emplace(arrival, PeerSet::kKept).first->second.Touch(address, now, evicted);
+    m_sendersByInterface.try_emplace(arrival, PeerSet::kKept).first->second.Touch(address, when, evicted);
     if (evicted) {
         ++m_sendersNotKept;
-        m_crowded[arrival] = now;
+        m_crowded[arrival] = when;
     }
 }
 
 void CheckRunner::OnCensusDatagram(CensusParse parse, const CensusMessage& message, const std::string& address,
-                                   uint32_t arrival, LinkProbe* link)
+                                   uint32_t arrival, Clock::time_point when, LinkProbe* link)
 {
     ++m_censusDatagrams;
     if (m_current)
@@ -74,40 +73,48 @@ void CheckRunner::OnCensusDatagram(CensusParse parse, const CensusMessage& messa
         return;
     }
     // A broadcast from that host: it is heard, as by its probe.
-    KeepSender(arrival, address);
+    KeepSender(arrival, address, when);
     if (link)
         link->peers.Add(address);
     if (m_current)
         m_checkPeers.Add(address);
     if (m_onCensus)
-        m_onCensus(arrival, address, message, Clock::now());
+        m_onCensus(arrival, address, message, when);
 }
 
-void CheckRunner::OnRead(TStream& data, const TIdSocketHandle& from)
+void CheckRunner::OnRead(ArrivedDatagram& arrived)
 {
-    const uint32_t arrival = from.InterfaceIndex();
+    const uint32_t arrival = arrived.interfaceIndex;
+    const Clock::time_point when = arrived.arrived;
     LinkProbe* link = nullptr;
     if (m_linkProbes)
         for (LinkProbe& probe : *m_linkProbes)
             if (probe.sent && probe.index == arrival)
                 link = &probe;
     ++m_datagramsHeard;
-    HeardDatagram d = HeardFrom(data, from, false);
+    HeardDatagram& d = arrived.heard;
     CensusMessage census;
     const CensusParse parse = ParseCensus(d.bytes.data(), d.bytes.size(), census, CensusList::Numbers);
     if (parse != CensusParse::NotCensus) {
-        OnCensusDatagram(parse, census, d.address, arrival, link);
+        OnCensusDatagram(parse, census, d.address, arrival, when, link);
         return;
     }
-    const bool echo = m_linkProbes ? link && m_probeLength && d.bytes.size() == m_probeLength : RecogniseEcho(data);
+    bool echo = false;
+    if (m_linkProbes) {
+        echo = link && m_probeLength && d.bytes.size() == m_probeLength;
+    } else {
+        TMemoryStream data; // the window's own recognition, which reads the datagram as a stream
+        data.WriteBuffer(d.bytes.data(), static_cast<int64_t>(d.bytes.size()));
+        echo = RecogniseEcho(data);
+    }
     d.echo = echo;
-    KeepSender(arrival, d.address);
+    KeepSender(arrival, d.address, when);
     if (link) {
         link->peers.Add(d.address);
         const size_t at = static_cast<size_t>(link - m_linkProbes->data());
         LinkReport& report = m_current->links[at];
         if (echo && !report.echoSeconds)
-            report.echoSeconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+            report.echoSeconds = std::chrono::duration<double>(when - m_start).count();
     }
     if (m_current && echo && d.port == kProbePort && m_ports->NameRead() && d.bytes == m_ports->Name())
         m_self = d.address; // our own probe, handed back by the stack
@@ -115,12 +122,13 @@ void CheckRunner::OnRead(TStream& data, const TIdSocketHandle& from)
         return; // between a watch's checks only the count and the hosts matter
     m_checkPeers.Add(d.address);
     if (echo && !m_current->echoSeconds)
-        m_current->echoSeconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+        m_current->echoSeconds = std::chrono::duration<double>(when - m_start).count();
     m_current->heard.Add(std::move(d));
 }
 
 CheckReport CheckRunner::Run()
 {
+    m_pump.ProcessMessages(); // what came before the check is not the check's
     CheckReport report;
     m_checkPeers.Clear();
     m_current = &report;
@@ -145,6 +153,7 @@ CheckReport CheckRunner::Run()
 
 CheckReport CheckRunner::RunLinks(const std::vector<ChosenLink>& links, const std::set<std::string>& addresses)
 {
+    m_pump.ProcessMessages(); // what came before the check is not the check's
     CheckReport report;
     std::vector<LinkProbe> probes(links.size());
     m_checkPeers.Clear();
@@ -258,23 +267,17 @@ CheckRunner::SendersHeard CheckRunner::TakeSendersByInterface(uint64_t& notKept,
     return taken;
 }
 
-std::unique_ptr<TIdUDPServer> OpenEndpoint(TUDPReadEvent onRead)
+std::unique_ptr<TIdUDPServer> OpenEndpoint(ConsolePump& pump)
 {
     auto endpoint = std::make_unique<TIdUDPServer>(nullptr);
     endpoint->SetDefaultPort(kProbePort);
-    endpoint->SetOnUDPRead(std::move(onRead));
+    // The handler runs on the listener thread and only queues the datagram for the pump, which
+    // hands it to the main thread: nothing else of the program is touched there.
+    endpoint->SetThreadedEvent(true);
+    endpoint->SetOnUDPRead([&pump](TObject*, TStream* data, TIdSocketHandle* from) { pump.Arrived(*data, *from); });
     endpoint->EnableBroadcastVia(); // -I and -A probe each link on its own
     endpoint->SetActive(true);
     return endpoint;
-}
-
-HeardDatagram HeardFrom(TStream& data, const TIdSocketHandle& from, bool echo)
-{
-    TMemoryStream bytes;
-    bytes.CopyFrom(data, 0);
-    const auto* begin = reinterpret_cast<const char*>(bytes.Memory());
-    return {WallClock::now(), from.PeerIP(), from.PeerPort(),
-            std::string(begin, begin + static_cast<size_t>(bytes.Size())), echo};
 }
 
 std::string CheckReasons(const CheckReport& r)

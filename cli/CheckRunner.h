@@ -75,13 +75,13 @@ private:
         bool sent = false;
         PeerSet peers;
     };
-    void OnRead(TStream& data, const TIdSocketHandle& from);
+    void OnRead(ArrivedDatagram& arrived);
     // A datagram with the census magic: counted, never listed nor an echo; one that parses is
     // handed on and its sender counts as heard.
     void OnCensusDatagram(CensusParse parse, const CensusMessage& message, const std::string& address,
-                          uint32_t arrival, LinkProbe* link);
-    // Keeps `address` among the senders heard on `arrival`, unless it is this host's.
-    void KeepSender(uint32_t arrival, const std::string& address);
+                          uint32_t arrival, std::chrono::steady_clock::time_point when, LinkProbe* link);
+    // Keeps `address` among the senders heard on `arrival` at `when`, unless it is this host's.
+    void KeepSender(uint32_t arrival, const std::string& address, std::chrono::steady_clock::time_point when);
 
     bool m_early;
     ConsolePump m_pump; // runs the endpoint's hand-overs, so it outlives the endpoint
@@ -106,12 +106,10 @@ private:
 };
 
 // The endpoint as the window has it: port 4000 on all local addresses, bound without address
-// reuse (so it and a running window exclude each other), datagrams handed to this thread. Raises
-// the UDP component's Exception when the socket library or the port is not to be had.
-std::unique_ptr<TIdUDPServer> OpenEndpoint(TUDPReadEvent onRead);
-
-// A datagram as a hand-over brings it: its bytes as they came, its sender, the time now.
-HeardDatagram HeardFrom(TStream& data, const TIdSocketHandle& from, bool echo);
+// reuse (so it and a running window exclude each other), its datagrams queued for `pump`, which
+// must outlive it. Raises the UDP component's Exception when the socket library or the port is
+// not to be had.
+std::unique_ptr<TIdUDPServer> OpenEndpoint(ConsolePump& pump);
 
 // The line for stderr that says why a check did not answer Plug (or that it could not read the
 // link state); "" when there is nothing to say.

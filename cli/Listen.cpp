@@ -33,25 +33,26 @@ int RunListen(const Options& options, const IReportFormat& format, const std::sh
     ErrorOutput& err = output.Err();
     ListenReport report;
     report.seconds = options.listenSeconds;
-    ConsolePump pump; // runs the endpoint's hand-overs, so it outlives the endpoint
+    // Handles the endpoint's datagrams on this thread, so it outlives the endpoint.
+    ConsolePump pump([&](ArrivedDatagram& arrived) {
+        HeardDatagram& datagram = arrived.heard;
+        // A segment of watches sends a census of a kilobyte or more per host and interval:
+        // counted, so that the datagrams of everything else stay readable.
+        if (IsCensusDatagram(datagram.bytes.data(), datagram.bytes.size())) {
+            ++report.censusDatagrams;
+            return;
+        }
+        writer.Offer(format.Heard(datagram)); // queued, never written here
+        report.heard.Add(std::move(datagram));
+    });
     try {
-        const std::unique_ptr<TIdUDPServer> endpoint =
-            OpenEndpoint([&](TObject*, TStream* data, TIdSocketHandle* from) {
-                HeardDatagram datagram = HeardFrom(*data, *from, false);
-                // A segment of watches sends a census of a kilobyte or more per host and interval:
-                // counted, so that the datagrams of everything else stay readable.
-                if (IsCensusDatagram(datagram.bytes.data(), datagram.bytes.size())) {
-                    ++report.censusDatagrams;
-                    return;
-                }
-                writer.Offer(format.Heard(datagram)); // queued, never written here
-                report.heard.Add(std::move(datagram));
-            });
+        const std::unique_ptr<TIdUDPServer> endpoint = OpenEndpoint(pump);
         const auto duration = std::chrono::duration<double>(options.listenSeconds);
         const Clock::time_point start = Clock::now();
         pump.RunUntil(start + std::chrono::duration_cast<Clock::duration>(duration),
                       [&] { return interrupt.Interrupted() || writer.Failed(); });
         endpoint->SetActive(false);
+        pump.ProcessMessages(); // what came while it closed
         // Ended early: the time it listened, to the millisecond; else all of it, as asked.
         if (interrupt.Interrupted() || writer.Failed())
             report.seconds = std::min(

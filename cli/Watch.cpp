@@ -189,14 +189,14 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
         const auto waitUntil = [&](Clock::time_point until, Clock::time_point next) {
             while (!stop() && Clock::now() < until) {
                 if (!answers.WantsCheck()) {
-                    runner.Pump().RunUntil(until, [&] { return stop() || answers.WantsCheck(); });
+                    runner.Pump().IdleUntil(until, [&] { return stop() || answers.WantsCheck(); });
                     continue;
                 }
                 const Clock::time_point now = Clock::now(), start = AskedCheckStart(now, lastStart, next);
                 if (start <= now)
                     check();
                 else
-                    runner.Pump().RunUntil(std::min(start, until), stop); // at `next`, the watch's own check
+                    runner.Pump().IdleUntil(std::min(start, until), stop); // at `next`, the watch's own check
             }
         };
         while (!stop()) {
@@ -206,6 +206,8 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
             // own between this check and the next: watches started together check together, and
             // a whole segment's census at once (a kilobyte or more a host) would overflow the
             // receive buffers that its probes share.
+            // Until the next check nothing waits for a datagram: they are stamped with when they
+            // came and handled together, so a segment's census does not wake the watch for each.
             waitUntil(spread.Within(Clock::now(), next), next);
             if (!stop())
                 for (const CensusLink& link : sendable)
