@@ -1,9 +1,10 @@
 #include "format/OrderedJson.h"
 
-#include <nlohmann/detail/conversions/to_chars.hpp>
-
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace cli {
 namespace {
@@ -36,6 +37,39 @@ Lead LeadOf(uint8_t b)
 }
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
+
+// A finite double as the fewest significant digits that read back as the same double, laid out
+// as JSON libraries commonly lay them out (and nlohmann's did): fixed from 1e-4 up to below 1e15,
+// always with a '.' ("12.0"); otherwise "1.5e+20", "1e-05".
+std::string DoubleText(double value)
+{
+    char text[40];
+    for (int precision = 0; precision < 17; ++precision) { // 17 significant digits always do
+        std::snprintf(text, sizeof text, "%.*e", precision, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
+    // text is "[-]d[.ddd]e±x": its digits, and where the decimal point goes among them.
+    std::string out = text[0] == '-' ? "-" : "";
+    const char* p = text + out.size();
+    std::string digits;
+    for (; *p != 'e'; ++p)
+        if (*p != '.')
+            digits += *p;
+    const int k = static_cast<int>(digits.size());
+    const int n = std::atoi(p + 1) + 1; // the point's place after the first n digits
+    if (digits == "0")
+        return out + "0.0";
+    if (k <= n && n <= 15)
+        return out + digits + std::string(static_cast<size_t>(n - k), '0') + ".0";
+    if (0 < n && n <= 15)
+        return out + digits.substr(0, static_cast<size_t>(n)) + "." + digits.substr(static_cast<size_t>(n));
+    if (-4 < n && n <= 0)
+        return out + "0." + std::string(static_cast<size_t>(-n), '0') + digits;
+    char exponent[16];
+    std::snprintf(exponent, sizeof exponent, "e%c%02d", n - 1 < 0 ? '-' : '+', std::abs(n - 1));
+    return out + digits.substr(0, 1) + (k > 1 ? "." + digits.substr(1) : "") + exponent;
+}
 
 } // namespace
 
@@ -101,8 +135,7 @@ OrderedJson::OrderedJson(double value) : m_kind(Kind::Scalar)
         m_text = "null";
         return;
     }
-    char digits[64];
-    m_text.assign(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, value));
+    m_text = DoubleText(value);
 }
 
 OrderedJson OrderedJson::object()

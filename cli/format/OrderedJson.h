@@ -2,7 +2,8 @@
 // A JSON value for writing reports: null, a scalar, an object whose keys keep the order they were
 // first set in, or an array. Written on one line as nlohmann::ordered_json's dump(-1) writes it
 // with invalid UTF-8 replaced (U+FFFD) and other text as it is; the tests hold the two to the same
-// bytes. Only what the report formats need: building and writing, never parsing.
+// bytes, but for doubles, whose digits here are the fewest that read back the same. Only what the
+// report formats need: building and writing, never parsing.
 #include <cstddef>
 #include <string>
 #include <type_traits>

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -60,6 +64,47 @@ TEST(OrderedJsonTest, NumbersAreWrittenAsTheLibraryWroteThem)
     EXPECT_EQ(OrderedJson(true).Dump(), "true");
     EXPECT_EQ(OrderedJson(false).Dump(), "false");
     EXPECT_EQ(OrderedJson(nullptr).Dump(), "null");
+}
+
+TEST(OrderedJsonTest, ADoubleIsItsFewestDigitsInTheLibrarysLayout)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.457288, "0.457288"}, // the library wrote "0.45728799999999997"
+        {12.0, "12.0"},         {1001.235, "1001.235"}, {0.0001, "0.0001"}, {0.00001, "1e-05"},
+        {1e15, "1e+15"},        {1e14, "100000000000000.0"}, {1.5e300, "1.5e+300"}, {-2.5, "-2.5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OrderedJson(c.value).Dump(), c.text);
+}
+
+TEST(OrderedJsonTest, AnyDoubleIsItsShortestTextThatReadsBackTheSame)
+{
+    // Any double, also one that a peer sent (a census's interval): the library's digits are not
+    // always the fewest ("53.196041858248996" for 53.196041858249); these are, they read back as
+    // the same double, and fixed or exponent notation is chosen as it chose.
+    std::mt19937_64 random(20270103);
+    for (int round = 0; round < 50000; ++round) {
+        double d;
+        do {
+            const uint64_t bits = random();
+            std::memcpy(&d, &bits, sizeof d);
+        } while (!std::isfinite(d));
+        const std::string ours = OrderedJson(d).Dump(), theirs = Reference(d);
+        ASSERT_EQ(std::strtod(ours.c_str(), nullptr), d) << ours;
+        const auto digits = [](const std::string& text) {
+            const std::string mantissa = text.substr(0, text.find('e'));
+            const size_t first = mantissa.find_first_not_of("-0.");
+            size_t count = 0;
+            for (size_t i = first == std::string::npos ? mantissa.size() : first; i < mantissa.size(); ++i)
+                count += mantissa[i] != '.';
+            return count;
+        };
+        ASSERT_LE(digits(ours), digits(theirs)) << ours << " against " << theirs;
+        ASSERT_EQ(ours.find('e') == std::string::npos, theirs.find('e') == std::string::npos) << ours << " against " << theirs;
+    }
 }
 
 TEST(OrderedJsonTest, ObjectsKeepTheOrderKeysWereFirstSetIn)
