@@ -175,11 +175,10 @@ CheckReport CheckRunner::RunLinks(const std::vector<ChosenLink>& links, const st
             const udp::NetInterface& ni = chosen.interface;
             link.index = ni.index;
             link.linkState = LinkState::Read; // the listing gave its flags
-            if (!ni.addresses.empty()) {
+            if (const udp::InterfaceAddress* own = ni.OwnAddress()) {
                 // The address the probe leaves from, where there is one.
-                const udp::InterfaceAddress& own = ni.SegmentAddress() ? *ni.SegmentAddress() : ni.addresses.front();
-                link.address = own.Text();
-                link.network = own.NetworkText();
+                link.address = own->Text();
+                link.network = own->NetworkText();
                 m_networks[ni.name] = link.network;
             } else {
                 link.network = m_networks.count(ni.name) ? m_networks[ni.name] : "";

@@ -159,8 +159,8 @@ void CheckedLinks::SplitPeers(CheckRunner& runner, CheckReport& report)
         host = &listed; // a check along the route lists nothing before it
     std::string network;
     for (const udp::NetInterface& i : host->interfaces)
-        if (i.index == index && !i.addresses.empty())
-            network = (i.SegmentAddress() ? *i.SegmentAddress() : i.addresses.front()).NetworkText();
+        if (const udp::InterfaceAddress* own = i.OwnAddress(); own && i.index == index)
+            network = own->NetworkText();
     runner.SplitPeers(report, network);
 }
 

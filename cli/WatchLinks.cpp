@@ -60,8 +60,7 @@ std::vector<LinkMetrics> WatchLinks::Observe(const CheckReport& report, uint32_t
     std::string network, address;
     if (const udp::NetInterface* used = ByIndex(host, routeIndex)) {
         m_routeLink = used->name;
-        if (const udp::InterfaceAddress* own = used->SegmentAddress() ? used->SegmentAddress()
-                                               : used->addresses.empty() ? nullptr : &used->addresses.front()) {
+        if (const udp::InterfaceAddress* own = used->OwnAddress()) {
             network = own->NetworkText();
             address = own->Text();
         }

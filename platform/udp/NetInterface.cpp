@@ -51,6 +51,12 @@ const InterfaceAddress* NetInterface::SegmentAddress() const
     return nullptr;
 }
 
+const InterfaceAddress* NetInterface::OwnAddress() const
+{
+    const InterfaceAddress* segment = SegmentAddress();
+    return segment || addresses.empty() ? segment : &addresses.front();
+}
+
 const NetInterface* FindInterface(const std::vector<NetInterface>& interfaces, std::string_view nameOrIndex)
 {
     for (const NetInterface& i : interfaces)

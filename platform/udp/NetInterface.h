@@ -52,6 +52,9 @@ struct NetInterface {
     // The first address whose network has a broadcast address: not a /32 (the host alone) nor a
     // /31 (two hosts, RFC 3021). A probe goes out from it; nullptr when there is none.
     const InterfaceAddress* SegmentAddress() const;
+    // The address the link is known by: its segment's, else its first (a /31 or /32); nullptr
+    // when it has none.
+    const InterfaceAddress* OwnAddress() const;
 };
 
 // Lists the interfaces of the calling thread's network namespace (the socket's, for the program),
