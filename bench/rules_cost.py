@@ -46,6 +46,11 @@ WARM_UP = 2
 RECENT = 120
 SCRAPE = 15
 HEAD_AFTER = 480  # no rule reads further back than 5 minutes: after 8 minutes of scrapes, only the head
+# The hosts that report on each of their segments (a link up, watched for a whole census window,
+# fresh), summed over the segments: what the rules compare hosts against.
+REPORTING = """sum(count by (network, site) (group by (instance, network, site) (
+  (plugcheck_peers or on (instance, job, interface) plugcheck:link_unheard)
+  unless on (instance, job, interface) plugcheck:link_unsure unless on (instance, job) plugcheck:stale)))"""
 EXPECTED = {"PlugcheckHostLost": "down", "PlugcheckWrongSegment": "moved", "PlugcheckUnheard": "one-way"}
 
 
@@ -97,7 +102,7 @@ def verify(port, fleet, down_seen):
     stale = api(port, "query", query="count(plugcheck:stale)")["result"]
     if stale:
         raise SystemExit(f"rules_cost: {stale[0]['value'][1]} hosts stale")
-    reporting = api(port, "query", query="sum(plugcheck:segment_reporting_hosts)")["result"]
+    reporting = api(port, "query", query=REPORTING)["result"]
     reporting = int(reporting[0]["value"][1]) if reporting else 0
     want = sum(1 + bool(fleet.storage(i)) for i in range(fleet.n) if down_seen or fleet.fault(i) != "down")
     if reporting != want:
