@@ -1,5 +1,7 @@
 #include "channel/LocalChannel.h"
 
+#include "ChannelTestHandler.h"
+
 #include "rtl/Exception.h"
 
 #include <gtest/gtest.h>
@@ -17,38 +19,6 @@ using namespace cli;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Answers "<request> answered", or, for "later", nothing until Ready(); counts the calls.
-class TestHandler final : public IChannelHandler {
-public:
-    std::optional<std::string> Answer(const std::string& request, bool first) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back(first);
-        if (request == "big")
-            return std::string(kChannelAnswerMax + 1, 'x');
-        if (request == "large")
-            return std::string(kChannelAnswerMax, 'y');
-        if (request == "later" && !m_ready)
-            return std::nullopt;
-        return request + " answered";
-    }
-    void Ready()
-    {
-        std::lock_guard lock(m_mutex);
-        m_ready = true;
-    }
-    std::vector<bool> Calls()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_calls;
-    }
-
-private:
-    std::mutex m_mutex;
-    bool m_ready = false;
-    std::vector<bool> m_calls;
-};
 
 // A pipe name of this test alone: the tests of one build share a wine server, and so its pipes.
 std::string PipeName()

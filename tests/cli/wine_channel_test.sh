@@ -27,27 +27,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-step= out= err= code=
-fail() {
-  echo "FAIL ($step): $*" >&2
-  echo "--- stdout:" >&2; printf '%s\n' "$out" >&2
-  echo "--- stderr:" >&2; printf '%s\n' "$err" >&2
-  echo "--- the watch's output:" >&2; tr -d '\r' <"$work/watch.out" >&2 || true
-  echo "--- the watch's errors:" >&2; tr -d '\r' <"$work/watch.err" >&2 || true
-  exit 1
+source "$(dirname "$0")/../support/wine_cli_run.sh"
+fail_more() {
+  echo "--- the watch's output:"; tr -d '\r' <"$work/watch.out" || true
+  echo "--- the watch's errors:"; tr -d '\r' <"$work/watch.err" || true
 }
-# run ARGS...: the program's standard output and error (CR LF made LF) and its exit code.
-run() {
-  step=$*
-  code=0
-  out=$(timeout 120 wine "$exe" "$@" 2>"$work/err" </dev/null) || code=$?
-  out=${out//$'\r'/}
-  err=$(tr -d '\r' <"$work/err")
-  echo "-- plugcheck-cli $step: exit code $code"
-}
-want_code() { [ "$code" = "$1" ] || fail "exit code $code, not $1"; }
-want_out() { [[ $out =~ $1 ]] || fail "the output does not match $1"; }
-want_err() { grep -Fq -- "$1" <<<"$err" || fail "no '$1' on stderr"; }
 # The watch's plugin lines, one per change of its state.
 watch_says() { tr -d '\r' <"$work/watch.out" | grep -Eq "$1"; }
 

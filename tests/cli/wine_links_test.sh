@@ -28,25 +28,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ip link delete down0 # a switched-off adapter is not listed by Windows; this host has two links
 
-step= out= err= code=
-fail() {
-  echo "FAIL ($step): $*" >&2
-  echo "--- stdout:" >&2; printf '%s\n' "$out" >&2
-  echo "--- stderr:" >&2; printf '%s\n' "$err" >&2
-  exit 1
-}
-# run ARGS...: the program's standard output and error (CR LF made LF) and its exit code.
-run() {
-  step=$*
-  code=0
-  out=$(timeout 120 wine "$exe" "$@" 2>"$work/err" </dev/null) || code=$?
-  out=${out//$'\r'/}
-  err=$(tr -d '\r' <"$work/err")
-  echo "-- plugcheck-cli $step: exit code $code"
-}
-want_code() { [ "$code" = "$1" ] || fail "exit code $code, not $1"; }
-want_out() { [[ $out =~ $1 ]] || fail "the output does not match $1"; }
-want_err() { grep -Fq -- "$1" <<<"$err" || fail "no '$1' on stderr"; }
+source "$(dirname "$0")/../support/wine_cli_run.sh"
 # json_check PYTHON: asserts on the report `j`, parsed from the output; what it prints is kept in $checked.
 json_check() {
   checked=$(python3 -c '
