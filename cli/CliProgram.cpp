@@ -12,6 +12,7 @@
 #include "udp/IdException.h"
 #include "udp/LinkState.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -65,20 +66,37 @@ int Finish(OutputWriter& writer, int exitCode, ErrorOutput& err)
     return outcome.written ? exitCode : kExitCouldNotStart;
 }
 
-// The port is taken: this host's watch may hold it, and answers for it. Otherwise the check
-// could not start, as without a watch, and one more line says why none was asked.
-CheckReport AskedWatch(const Options& options, const EIdCouldNotBindSocket& taken, ErrorOutput& err)
+// The port is taken: this host's watch may hold it, and answers for it; a wait asks it for a
+// check now until one is Plug or the time is up (the watch runs one a second at most). Otherwise
+// the check could not start, as without a watch, and one more line says why none was asked.
+CheckReport AskedWatch(const Options& options, const EIdCouldNotBindSocket& taken, const InterruptWatch* interrupt,
+                       ErrorOutput& err, std::string& ranOut)
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end =
+        Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(options.waitSeconds * 1000));
+    const auto stop = [&] { return interrupt && interrupt->Interrupted(); };
+    ConsolePump pump([](ArrivedDatagram&) {}); // no endpoint: it only sleeps, and wakes at an interrupt
     std::string why;
-    const std::optional<WatchAnswer> answer = AskWatch(options.fresh ? kRequestNow : kRequestLast, why);
-    if (answer && answer->kind == WatchAnswer::Kind::Report) {
+    for (;;) {
+        const Clock::time_point next = Clock::now() + std::chrono::seconds(1);
+        const bool waiting = options.waitSeconds > 0;
+        const std::optional<WatchAnswer> answer = AskWatch(options.fresh || waiting ? kRequestNow : kRequestLast, why);
+        if (!answer || answer->kind != WatchAnswer::Kind::Report)
+            break;
         CheckReport report = FromWatchReport(options, *answer);
-        if (report.status == CheckStatus::CouldNotStart)
-            err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
-        return report;
+        const bool last = !waiting || report.status == CheckStatus::Plug || stop() || report.status == CheckStatus::CouldNotStart;
+        if (!last && next >= end)
+            ranOut = "plugcheck-cli: --wait ran out before the link answered Plug\n";
+        if (last || next >= end) {
+            if (report.status == CheckStatus::CouldNotStart)
+                err << "plugcheck-cli: " << PrintableText(report.error) << "\n";
+            return report;
+        }
+        pump.RunUntil(next, stop);
     }
     CheckReport report = CouldNotStart(taken);
-    report.watchUnasked = answer ? "the watch answered with its census, not a report" : why;
+    report.watchUnasked = why.empty() ? "the watch answered with its census, not a report" : why;
     err << "plugcheck-cli: " << PrintableText(report.error) << "\n"
         << "plugcheck-cli: " << PrintableText(report.watchUnasked) << "\n";
     return report;
@@ -96,7 +114,7 @@ int RunCheck(const Options& options, const IReportFormat& format, OutputWriter& 
         CheckRunner runner(options.early);
         report = CheckUntilPlug(links, runner, options.waitSeconds, interrupt ? &*interrupt : nullptr, waited);
     } catch (const EIdCouldNotBindSocket& e) {
-        report = AskedWatch(options, e, err);
+        report = AskedWatch(options, e, interrupt ? &*interrupt : nullptr, err, waited);
     } catch (const Exception& e) {
         report = CouldNotStart(e);
         err << "plugcheck-cli: " << PrintableText(report.error) << "\n";

@@ -143,7 +143,17 @@ TEST_F(CliMonitor, AChecksWhileAWatchHoldsThePortAreTheWatchsAnswersAndFollowThe
     EXPECT_EQ(j.at("watch_interval_seconds"), 60.0);
     EXPECT_LT(j.at("age_seconds").get<double>(), 60.0);
 
+    // A wait asks the watch for checks until one is Plug, or says that its time ran out.
+    r = RunCli(TheLab(), "a", {"--wait", "2"});
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("--wait ran out before the link answered Plug"), std::string::npos) << r.err;
+    CliProcess waiting(TheLab(), "a", {"-f", "nagios", "--wait", "60"});
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // it has had its first answer: not sent
     TheLab().Plug("a");
+    const CliRun waited = waiting.Wait();
+    EXPECT_EQ(waited.code, 0) << waited.out << waited.err;
+    EXPECT_EQ(waited.out.rfind("PLUGCHECK OK - ", 0), 0u) << waited.out;
+    EXPECT_NE(waited.out.find("(from the watch, "), std::string::npos) << waited.out;
     ASSERT_TRUE(WaitFor([&] { return (r = RunCli(TheLab(), "a", {"-f", "nagios", "--fresh"})).code == 0; }))
         << r.out << r.err;
     EXPECT_EQ(r.out.rfind("PLUGCHECK OK - ", 0), 0u) << r.out;
