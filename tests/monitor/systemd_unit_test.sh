@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # plugcheck-watch.service where the package installs it: systemd-analyze verify has nothing to
 # say about it (it also finds the program and the manual page it names), and systemd's own
-# review of its sandbox rates its exposure at most 1.5 of 10 (1.3 since the watch's channel came
-# with PrivateMounts= and RemoveIPC=, as the booted system of tests/packaging/systemd_boot_test.sh
-# rates the loaded unit too). Its environment file is
+# review of its sandbox rates its exposure at most 1.3 of 10 (1.5 before the watch's channel came
+# with PrivateMounts= and RemoveIPC=; the booted system of tests/packaging/systemd_boot_test.sh
+# rates the loaded unit the same). Its environment file is
 # the one the package installs, sets nothing as shipped, and each variable it documents is one
 # that ExecStart splits into words.
 # Usage (as root): systemd_unit_test.sh BUILD_DIR
@@ -19,8 +19,8 @@ systemd-analyze verify "$unit" >"$work/verify.log" 2>&1 || fail "systemd-analyze
 [ ! -s "$work/verify.log" ] || fail "systemd-analyze verify has something to say: $(cat "$work/verify.log")"
 
 echo "-- systemd-analyze security"
-systemd-analyze security --offline=yes --threshold=15 "$unit" >"$work/security.log" 2>&1 ||
-  fail "the unit's exposure is above 1.5: $(grep -F '✗' "$work/security.log"; tail -1 "$work/security.log")"
+systemd-analyze security --offline=yes --threshold=13 "$unit" >"$work/security.log" 2>&1 ||
+  fail "the unit's exposure is above 1.3: $(grep -F '✗' "$work/security.log"; tail -1 "$work/security.log")"
 echo "   $(grep -o 'Overall exposure level.*' "$work/security.log")"
 
 echo "-- the environment file"

@@ -8,7 +8,7 @@
 #     program, keeps the admin's /etc/default/plugcheck-watch and leaves a stopped watch stopped;
 #     its purge gives the textfile folder back the sticky bit an admin had set;
 #   enable --now: node_exporter serves plugcheck_link_up 1, with the link state read, under the
-#     unit's sandbox (system-call filter, address families), whose exposure stays at most 1.5;
+#     unit's sandbox (system-call filter, address families), whose exposure stays at most 1.3;
 #   the textfile folder is sticky: the watch's user replaces its own file but cannot remove or
 #     replace root's or another user's;
 #   the cable out: 0; back: 1; the journal has one line per change and no repeats;
@@ -181,8 +181,8 @@ echo "-- systemd-analyze security $unit"
 in_booted systemd-analyze security "$unit" >"$work/security.log" 2>&1 || true
 exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' "$work/security.log")
 [ -n "$exposure" ] || fail "systemd-analyze security: $(tail -5 "$work/security.log")"
-awk -v e="$exposure" 'BEGIN { exit !(e <= 1.5) }' ||
-  fail "the unit's exposure is $exposure, above 1.5: $(grep -F '✗' "$work/security.log")"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 1.3) }' ||
+  fail "the unit's exposure is $exposure, above 1.3: $(grep -F '✗' "$work/security.log")"
 echo "   exposure $exposure"
 
 echo "-- the sticky textfile folder: others' files out of the watch's reach, its own replaced"
