@@ -1,6 +1,7 @@
 #pragma once
 // The watch's answer as bytes on its channel: versioned lines of "key value...", every text as
 // hex (a peer's bytes and names reach no parser raw), read back with a bound on everything.
+// Written by ReportWriter.cpp, read by ReportReader.cpp.
 #include "channel/WatchAnswer.h"
 
 #include <optional>
