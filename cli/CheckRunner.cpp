@@ -7,6 +7,7 @@
 #include "udp/IdUDPServer.h"
 #include "udp/LinkState.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace cli {
@@ -114,7 +115,7 @@ void CheckRunner::OnRead(ArrivedDatagram& arrived)
         const size_t at = static_cast<size_t>(link - m_linkProbes->data());
         LinkReport& report = m_current->links[at];
         if (echo && !report.echoSeconds)
-            report.echoSeconds = std::chrono::duration<double>(when - m_start).count();
+            report.echoSeconds = std::chrono::duration<double>(std::max(when, m_start) - m_start).count();
     }
     if (m_current && echo && d.port == kProbePort && m_ports->NameRead() && d.bytes == m_ports->Name())
         m_self = d.address; // our own probe, handed back by the stack
@@ -122,13 +123,17 @@ void CheckRunner::OnRead(ArrivedDatagram& arrived)
         return; // between a watch's checks only the count and the hosts matter
     m_checkPeers.Add(d.address);
     if (echo && !m_current->echoSeconds)
-        m_current->echoSeconds = std::chrono::duration<double>(when - m_start).count();
+        m_current->echoSeconds = std::chrono::duration<double>(std::max(when, m_start) - m_start).count();
     m_current->heard.Add(std::move(d));
 }
 
 CheckReport CheckRunner::Run()
 {
-    m_pump.ProcessMessages(); // what came before the check is not the check's
+    // A watch's checks: what came since the last one is not this one's. The first check counts
+    // all that came since the port was bound, as a check by hand always has.
+    if (m_checked)
+        m_pump.ProcessMessages();
+    m_checked = true;
     CheckReport report;
     m_checkPeers.Clear();
     m_current = &report;
@@ -153,7 +158,11 @@ CheckReport CheckRunner::Run()
 
 CheckReport CheckRunner::RunLinks(const std::vector<ChosenLink>& links, const std::set<std::string>& addresses)
 {
-    m_pump.ProcessMessages(); // what came before the check is not the check's
+    // A watch's checks: what came since the last one is not this one's. The first check counts
+    // all that came since the port was bound, as a check by hand always has.
+    if (m_checked)
+        m_pump.ProcessMessages();
+    m_checked = true;
     CheckReport report;
     std::vector<LinkProbe> probes(links.size());
     m_checkPeers.Clear();

@@ -84,6 +84,7 @@ private:
     void KeepSender(uint32_t arrival, const std::string& address, std::chrono::steady_clock::time_point when);
 
     bool m_early;
+    bool m_checked = false; // a check has run over this endpoint
     ConsolePump m_pump; // runs the endpoint's hand-overs, so it outlives the endpoint
     std::unique_ptr<TIdUDPServer> m_endpoint;
     std::unique_ptr<ConsoleCheckPorts> m_ports;
