@@ -19,25 +19,27 @@ void ConsolePump::Arrived(TStream& data, const TIdSocketHandle& from)
     d.heard.bytes.resize(static_cast<size_t>(data.Size()));
     data.SetPosition(0);
     data.ReadBuffer(d.heard.bytes.data(), static_cast<int64_t>(d.heard.bytes.size()));
-    size_t queued = 0;
+    const size_t size = d.heard.bytes.size();
+    size_t queued = 0, bytes = 0;
     bool prompt = true;
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(std::move(d));
         queued = m_queue.size();
+        bytes = m_queuedBytes += size;
         prompt = m_prompt;
     }
     // The main thread is told only when the queue becomes due: it takes all that waits by then.
-    if (queued >= kMostQueued)
+    if (queued >= kMostQueued || bytes >= kMostQueuedBytes)
         Synchronize([this] { Deliver(); });
-    else if (queued == (prompt ? 1 : kIdleWakeAt))
+    else if (prompt ? queued == 1 : queued == kIdleWakeAt || (bytes >= kIdleWakeBytes && bytes - size < kIdleWakeBytes))
         WakeSynchronizeWaiters();
 }
 
 bool ConsolePump::Due()
 {
     std::lock_guard lock(m_mutex);
-    return m_queue.size() >= (m_prompt ? 1 : kIdleWakeAt);
+    return m_prompt ? !m_queue.empty() : m_queue.size() >= kIdleWakeAt || m_queuedBytes >= kIdleWakeBytes;
 }
 
 void ConsolePump::Deliver()
@@ -45,6 +47,7 @@ void ConsolePump::Deliver()
     {
         std::lock_guard lock(m_mutex);
         m_taken.swap(m_queue); // m_taken is empty here, and the queue keeps its room
+        m_queuedBytes = 0;
     }
     for (ArrivedDatagram& d : m_taken) {
         try {

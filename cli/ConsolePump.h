@@ -36,10 +36,13 @@ public:
     using Clock = std::chrono::steady_clock;
     using Handler = std::function<void(ArrivedDatagram& datagram)>;
 
-    // While idle, the main thread is woken once this many datagrams wait.
+    // While idle, the main thread is woken once this many datagrams wait, or this many bytes of
+    // them: a segment's census (a kilobyte or so a host) waits, large datagrams do not pile up.
     static constexpr size_t kIdleWakeAt = 128;
-    // Past this many the listener hands the queue over and waits for the main thread.
+    static constexpr size_t kIdleWakeBytes = 256 * 1024;
+    // Past this many (or bytes) the listener hands the queue over and waits for the main thread.
     static constexpr size_t kMostQueued = 1024;
+    static constexpr size_t kMostQueuedBytes = 4 * 1024 * 1024;
 
     // `handler` runs on the main thread, once per datagram, in the order they came. It must not
     // run this pump itself.
@@ -73,6 +76,7 @@ private:
     // Listener and main thread share only these, under m_mutex.
     std::mutex m_mutex;
     std::vector<ArrivedDatagram> m_queue;
+    size_t m_queuedBytes = 0; // the queued datagrams' bytes
     bool m_prompt = true; // the main thread waits for the next datagram (false while idle)
     std::vector<ArrivedDatagram> m_taken; // main thread only: the batch being handed on
 };

@@ -166,6 +166,32 @@ TEST(ConsolePump, WhileIdleManyWaitingDatagramsAreHandledBeforeTheDeadline)
     EXPECT_LT(handled.back().handled, deadline);
 }
 
+// Idle, a few large datagrams wake the main thread too: their bytes, not their number, bound the
+// queue (kIdleWakeBytes), so a peer's large datagrams do not pile up between checks.
+TEST(ConsolePump, WhileIdleLargeDatagramsAreHandledBeforeTheDeadline)
+{
+    lab::Watchdog watchdog(60s, "large idle datagrams");
+    std::vector<Handled> handled;
+    ConsolePump pump(Recorder(handled));
+    const size_t size = 60000, count = ConsolePump::kIdleWakeBytes / size + 1; // far fewer than kIdleWakeAt
+    std::thread listener([&] {
+        TIdSocketHandle binding;
+        binding.SetPeer("198.51.100.2", 4000, 1);
+        for (size_t i = 0; i < count; ++i) {
+            TMemoryStream data;
+            const std::string bytes(size, static_cast<char>('a' + i));
+            data.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+            pump.Arrived(data, binding);
+        }
+    });
+    const Clock::time_point deadline = Clock::now() + 50s;
+    pump.IdleUntil(deadline, [&] { return handled.size() >= count; });
+    listener.join();
+    ASSERT_EQ(handled.size(), count);
+    EXPECT_EQ(handled.back().bytes, std::string(size, static_cast<char>('a' + count - 1)));
+    EXPECT_LT(handled.back().handled, deadline);
+}
+
 // A stop (an interrupt, a failed write) still ends an idle wait at once, and takes what has come.
 TEST(ConsolePump, AWakeUpThatStopsEndsAnIdleWait)
 {
