@@ -179,8 +179,10 @@ int RunWatch(const Options& options, const IReportFormat& format, const std::sha
             metrics.checksSkipped = schedule.Skipped(); // up to this check's slot
             metricsFile.Write(metrics);
             if (channel) {
-                answers.Published(report, report.links.empty() && metrics.links.size() == 1 ? metrics.links[0].interface : "",
-                                  WatchedLinks(metrics, watched), kCensusIntervals * options.watchSeconds, Clock::now());
+                const std::string routeLink =
+                    report.links.empty() && metrics.links.size() == 1 ? metrics.links[0].interface : "";
+                answers.Published(std::move(report), routeLink, WatchedLinks(metrics, watched),
+                                  kCensusIntervals * options.watchSeconds, Clock::now());
                 channel->Wake();
             }
         };

@@ -12,11 +12,11 @@ void WatchAnswers::Started()
     ++m_started;
 }
 
-void WatchAnswers::Published(const CheckReport& report, const std::string& routeLink,
-                             std::vector<WatchedLink> census, double windowSeconds, Clock::time_point ended)
+void WatchAnswers::Published(CheckReport report, const std::string& routeLink, std::vector<WatchedLink> census,
+                             double windowSeconds, Clock::time_point ended)
 {
     auto snapshot = std::make_shared<const Snapshot>(
-        Snapshot{EncodeReportLines(report, routeLink), EncodeCensusLines(census, windowSeconds), ended});
+        Snapshot{std::move(report), routeLink, EncodeCensusLines(census, windowSeconds), ended});
     std::lock_guard lock(m_mutex);
     m_last = std::move(snapshot);
     m_published = m_started;
@@ -54,7 +54,7 @@ std::optional<std::string> WatchAnswers::Answer(const std::string& request, bool
         return std::nullopt; // the first check, or the one asked for, has not ended
     return EncodeAnswer(census ? WatchAnswer::Kind::Census : WatchAnswer::Kind::Report,
                         std::chrono::duration<double>(Clock::now() - last->ended).count(), m_intervalSeconds,
-                        census ? last->census : last->report);
+                        census ? last->census : EncodeReportLines(last->report, last->routeLink));
 }
 
 } // namespace cli

@@ -27,7 +27,9 @@ public:
     // Main thread: a check starts; it ended, with its report (`routeLink`: the interface of a
     // check along the route) and each link's census.
     void Started();
-    void Published(const CheckReport& report, const std::string& routeLink, std::vector<WatchedLink> census,
+    // The report is kept as it is and written out only for a client that asks: a check's heard
+    // datagrams as hex would be a large string a check that nobody reads.
+    void Published(CheckReport report, const std::string& routeLink, std::vector<WatchedLink> census,
                    double windowSeconds, Clock::time_point ended);
     // Whether a client waits for a check that has not started.
     bool WantsCheck() const;
@@ -36,9 +38,10 @@ public:
     std::optional<std::string> Answer(const std::string& request, bool first) override;
 
 private:
-    // The last check's answer lines, written once when it ended.
+    // The last check: its report and its census's lines, as it ended.
     struct Snapshot {
-        std::string report;
+        CheckReport report;
+        std::string routeLink;
         std::string census;
         Clock::time_point ended;
     };
