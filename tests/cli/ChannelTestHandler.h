@@ -2,7 +2,11 @@
 // The handler the transports' tests serve with: on Linux (Unix socket) and Windows (named pipe).
 #include "channel/LocalChannel.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,5 +44,29 @@ private:
     bool m_ready = false;
     std::vector<bool> m_calls;
 };
+
+// A request whose answer is not ready is asked again at each wake, answered once it is, and
+// asked for the first time only once.
+inline void ExpectALateAnswerAfterAWake(LocalChannelServer& server, TestHandler& handler, const std::string& where)
+{
+    using namespace std::chrono_literals;
+    std::optional<ChannelAnswer> answer;
+    std::thread client([&] { answer = AskLocalChannel(where, "later", 10s); });
+    while (handler.Calls().empty())
+        std::this_thread::sleep_for(10ms);
+    server.Wake(); // nothing ready yet: asked again, still waiting
+    while (handler.Calls().size() < 2)
+        std::this_thread::sleep_for(10ms);
+    handler.Ready();
+    server.Wake();
+    client.join();
+    EXPECT_EQ(answer->failure, ChannelFailure::None) << answer->why;
+    EXPECT_EQ(answer->answer, "later answered");
+    const std::vector<bool> calls = handler.Calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_TRUE(calls.front());
+    for (size_t i = 1; i < calls.size(); ++i)
+        EXPECT_FALSE(calls[i]) << "a request is asked for the first time once";
+}
 
 } // namespace cli

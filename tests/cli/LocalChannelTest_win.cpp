@@ -168,23 +168,7 @@ TEST(LocalChannelPipe, AnAnswerNotReadyIsAskedAgainAfterAWake)
     const std::string where = PipeName();
     TestHandler handler;
     LocalChannelServer server(where, handler);
-    std::optional<ChannelAnswer> answer;
-    std::thread client([&] { answer = AskLocalChannel(where, "later", 10s); });
-    while (handler.Calls().empty())
-        std::this_thread::sleep_for(10ms);
-    server.Wake(); // nothing ready yet: asked again, still waiting
-    while (handler.Calls().size() < 2)
-        std::this_thread::sleep_for(10ms);
-    handler.Ready();
-    server.Wake();
-    client.join();
-    EXPECT_EQ(answer->failure, ChannelFailure::None) << answer->why;
-    EXPECT_EQ(answer->answer, "later answered");
-    const std::vector<bool> calls = handler.Calls();
-    ASSERT_GE(calls.size(), 3u);
-    EXPECT_TRUE(calls.front());
-    for (size_t i = 1; i < calls.size(); ++i)
-        EXPECT_FALSE(calls[i]) << "a request is asked for the first time once";
+    ExpectALateAnswerAfterAWake(server, handler, where);
 }
 
 TEST(LocalChannelPipe, AClientGivesUpAtItsOwnTimeAndTheServerAtTheClientsTime)
