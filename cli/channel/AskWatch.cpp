@@ -4,19 +4,13 @@
 #include "channel/ReportCodec.h"
 #include "LinkChoice.h"
 #include "NamePattern.h"
+#include "format/FromWatchText.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace cli {
 namespace {
-
-std::string Seconds(double seconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f s", seconds);
-    return text;
-}
 
 CheckReport Unknown(const WatchAnswer& answer, std::string why)
 {
@@ -63,8 +57,8 @@ CheckReport FromWatchReport(const Options& options, const WatchAnswer& answer)
     CheckReport report = answer.report;
     report.fromWatch = FromWatch{answer.ageSeconds, answer.intervalSeconds};
     if (answer.ageSeconds > 2 * answer.intervalSeconds)
-        return Unknown(answer, "the watch's last check is " + Seconds(answer.ageSeconds) +
-                                   " old, more than two of its intervals (" + Seconds(answer.intervalSeconds) +
+        return Unknown(answer, "the watch's last check is " + SecondsText(answer.ageSeconds) +
+                                   " old, more than two of its intervals (" + SecondsText(answer.intervalSeconds) +
                                    "): its checks have stopped");
     if (options.interfaces.empty())
         return report; // the watch's links, or its route's

@@ -7,14 +7,18 @@
 
 namespace cli {
 
+// A time the watch tells in whole seconds: "12 s".
+inline std::string SecondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f s", seconds);
+    return text;
+}
+
 // " (from the watch, 12 s ago)", or "" for a check of this program's own.
 inline std::string FromWatchText(const CheckReport& report)
 {
-    if (!report.fromWatch)
-        return "";
-    char text[64];
-    std::snprintf(text, sizeof text, " (from the watch, %.0f s ago)", report.fromWatch->ageSeconds);
-    return text;
+    return report.fromWatch ? " (from the watch, " + SecondsText(report.fromWatch->ageSeconds) + " ago)" : "";
 }
 
 } // namespace cli

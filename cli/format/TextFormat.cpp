@@ -49,7 +49,7 @@ public:
     {
         CheckReport from;
         from.fromWatch = c.fromWatch;
-        const std::string tail = " within " + Seconds(c.windowSeconds) + FromWatchText(from) + "\n";
+        const std::string tail = " within " + SecondsText(c.windowSeconds) + FromWatchText(from) + "\n";
         std::string lines;
         for (const WatchedLink& link : c.links) {
             std::string line = PrintableText(link.interface.empty() ? "(route)" : link.interface);
@@ -61,13 +61,6 @@ public:
             lines += line + tail;
         }
         return lines;
-    }
-
-    static std::string Seconds(double seconds)
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.0f s", seconds);
-        return text;
     }
 
     // "<time> <the check's line>" (each line, with several links): a watch's lines go to logs,
