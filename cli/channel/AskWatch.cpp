@@ -7,7 +7,6 @@
 #include "format/FromWatchText.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace cli {
 namespace {
