@@ -113,11 +113,20 @@ CensusCounts LinkCensus::Count(const std::optional<Ipv4Network>& network, Clock:
         if (e.value.listedMeAt && !older(*e.value.listedMeAt, keep))
             ++c.heardBy;
     }
+    // A host is lost once it was silent for its keep time while this link still heard others:
+    // a port that dies lets its peers expire one after the other, and the first to go is not
+    // lost while another is still kept. A link that hears nobody has lost every host it heard.
     // A host of another network was heard while this link or that host stood in the wrong
     // segment: once it is no longer heard it is not lost (the fault was the segment's, and its
     // own segment tells of it); the memory lets it go with time.
+    std::optional<Clock::time_point> newest;
+    for (const auto& [address, e] : m_peers.Entries())
+        newest = newest ? std::max(*newest, e.when) : e.when;
+    const auto lostAt = [&](Clock::time_point when, Clock::duration keep) {
+        return older(when, keep) && (!newest || *newest - when > keep);
+    };
     for (const auto& [address, e] : m_memory.Entries())
-        if (older(e.when, Keep(e.value.intervalMs)) && (!network || network->Contains(address))) {
+        if (lostAt(e.when, Keep(e.value.intervalMs)) && (!network || network->Contains(address))) {
             ++c.lostTotal;
             if (c.lost.size() < kListed)
                 c.lost.push_back(AddressText(address));

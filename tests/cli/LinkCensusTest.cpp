@@ -183,6 +183,7 @@ TEST(LinkCensus, ACensusSenderGoneSilentIsLostAfterItsKeepTimeAndBackWhenHeard)
     census.HeardCensus(b, Census(4000), false, At(0)); // kept 12 s
     census.Heard(c, At(0));                             // sends no census: never lost
     EXPECT_EQ(census.Count(kNet, At(12)).lostTotal, 0u);
+    census.Heard(c, At(13)); // the link still hears others
     CensusCounts lost = census.Count(kNet, At(13));
     EXPECT_EQ(lost.lostTotal, 1u);
     EXPECT_EQ(lost.lost, std::vector<std::string>{"198.51.100.9"});
@@ -193,6 +194,31 @@ TEST(LinkCensus, ACensusSenderGoneSilentIsLostAfterItsKeepTimeAndBackWhenHeard)
     // The memory ends an hour after it was last heard.
     EXPECT_EQ(census.Count(kNet, At(3650)).lostTotal, 1u);
     EXPECT_EQ(census.Count(kNet, At(3651)).lostTotal, 0u);
+}
+
+// A port that dies: its peers expire one after the other, each at its own keep time from its
+// last datagram. While one is still kept, none of those that went before is lost: the link never
+// heard anyone after they went silent. Once the link hears nobody, it has lost them all.
+TEST(LinkCensus, APortThatDiesLosesNoHostWhileItsPeersExpireOneByOne)
+{
+    LinkCensus census(Settings(30, 3600));
+    const uint32_t a = A("198.51.100.1"), b = A("198.51.100.2"), slow = A("198.51.100.3");
+    for (double s = 0; s <= 10; s += 2) { // every 2 s, b 1.9 s after a; slow every 20 s
+        census.HeardCensus(a, Census(2000), true, At(s));
+        census.HeardCensus(b, Census(2000), true, At(s + 1.9));
+    }
+    census.HeardCensus(slow, Census(20000), true, At(0)); // the port dies at 12
+    for (double s = 16.5; s < 60; s += 1) {
+        const CensusCounts c = census.Count(kNet, At(s));
+        ASSERT_GE(c.peers, 1u) << s;
+        EXPECT_EQ(c.lostTotal, 0u) << "at " << s << " with " << c.peers << " kept";
+    }
+    const CensusCounts none = census.Count(kNet, At(61));
+    EXPECT_EQ(none.peers, 0u);
+    EXPECT_EQ(none.lost, (std::vector<std::string>{"198.51.100.1", "198.51.100.2", "198.51.100.3"}));
+    // The port comes back and b is heard first: a and the slow host are overdue, lost until heard.
+    census.HeardCensus(b, Census(2000), true, At(62));
+    EXPECT_EQ(census.Count(kNet, At(62)).lost, (std::vector<std::string>{"198.51.100.1", "198.51.100.3"}));
 }
 
 // A host of another network heard for a while (this link in the wrong VLAN, or that host) is
