@@ -27,13 +27,18 @@ void LinkCensus::Heard(uint32_t address, Clock::time_point when)
     if (LeftSince(address, when))
         return;
     bool evicted = false;
-    m_peers.Touch(address, when, evicted);
+    Peer& peer = m_peers.Touch(address, when, evicted).value;
     if (evicted) {
         ++m_evicted;
         m_lastEviction = when;
     }
-    if (m_memory.Find(address))
+    if (auto* remembered = m_memory.Find(address)) {
+        // A census sender heard again by its probe before its next census (back after a dead
+        // port) is kept for its own interval, not for the floor of hosts that send none.
+        if (peer.intervalMs == 0)
+            peer.intervalMs = remembered->value.intervalMs;
         m_memory.Touch(address, when, evicted); // there already: pushes nothing out
+    }
 }
 
 void LinkCensus::HeardCensus(uint32_t address, const CensusMessage& message, bool listsMe, Clock::time_point when)

@@ -216,9 +216,12 @@ TEST(LinkCensus, APortThatDiesLosesNoHostWhileItsPeersExpireOneByOne)
     const CensusCounts none = census.Count(kNet, At(61));
     EXPECT_EQ(none.peers, 0u);
     EXPECT_EQ(none.lost, (std::vector<std::string>{"198.51.100.1", "198.51.100.2", "198.51.100.3"}));
-    // The port comes back and b is heard first: a and the slow host are overdue, lost until heard.
-    census.HeardCensus(b, Census(2000), true, At(62));
-    EXPECT_EQ(census.Count(kNet, At(62)).lost, (std::vector<std::string>{"198.51.100.1", "198.51.100.3"}));
+    // The port comes back and a's probe is heard first: b and the slow host are overdue, lost
+    // until heard; a is kept for 3 of its own intervals, as before, not for the floor.
+    census.Heard(a, At(62));
+    EXPECT_EQ(census.Count(kNet, At(62)).lost, (std::vector<std::string>{"198.51.100.2", "198.51.100.3"}));
+    EXPECT_EQ(census.Count(kNet, At(68)).peers, 1u);
+    EXPECT_EQ(census.Count(kNet, At(68.5)).peers, 0u);
 }
 
 // A host of another network heard for a while (this link in the wrong VLAN, or that host) is
