@@ -4,6 +4,7 @@
 // request means is the handler's.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,8 +24,9 @@ class IChannelHandler {
 public:
     virtual ~IChannelHandler() = default;
     // `request`: the line without its '\n' (at most kChannelRequestMax - 1 bytes, any bytes).
-    // `first`: this is the request's first call (a check asked for is asked once).
-    virtual std::optional<std::string> Answer(const std::string& request, bool first) = 0;
+    // `ticket`: this client's own, 0 at the request's first call; what the handler leaves in it
+    // comes back with the request's later calls (the check this client waits for).
+    virtual std::optional<std::string> Answer(const std::string& request, uint64_t& ticket) = 0;
 };
 
 // The watch's side. Opens the channel at `where` and serves it on a thread of its own until

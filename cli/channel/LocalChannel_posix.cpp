@@ -65,6 +65,7 @@ struct LocalChannelServer::State {
         std::string out; // the answer, once there is one
         size_t sent = 0;
         bool waiting = false; // the request is whole and its answer is not ready
+        uint64_t ticket = 0;  // the handler's, for this client's request
     };
 
     IChannelHandler& handler;
@@ -82,14 +83,14 @@ struct LocalChannelServer::State {
     void Accept();
     void Read(Client& c);
     void Write(Client& c);
-    void Ask(Client& c, bool first);
+    void Ask(Client& c);
 };
 
-void LocalChannelServer::State::Ask(Client& c, bool first)
+void LocalChannelServer::State::Ask(Client& c)
 {
     std::optional<std::string> answer;
     try {
-        answer = handler.Answer(c.in, first);
+        answer = handler.Answer(c.in, c.ticket);
     } catch (...) {
         CloseDescriptor(c.fd); // a handler's failure ends this client, never the channel
         return;
@@ -132,7 +133,7 @@ void LocalChannelServer::State::Read(Client& c)
         return;
     }
     c.in.resize(end); // what follows the line is not read
-    Ask(c, true);
+    Ask(c);
 }
 
 void LocalChannelServer::State::Write(Client& c)
@@ -197,7 +198,7 @@ void LocalChannelServer::State::Run()
                 if (revents & (POLLHUP | POLLERR))
                     CloseDescriptor(c.fd); // left while its answer was made
                 else if (woken)
-                    Ask(c, false);
+                    Ask(c);
             } else if (revents & (POLLIN | POLLHUP | POLLERR) && c.out.empty()) {
                 Read(c);
             } else if (revents & (POLLOUT | POLLHUP | POLLERR)) {

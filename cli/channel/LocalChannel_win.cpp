@@ -91,6 +91,7 @@ struct Instance {
     char in[kChannelRequestMax];
     size_t got = 0;
     std::string request;
+    uint64_t ticket = 0; // the handler's, for this client's request
     std::string out;
     size_t sent = 0;
 
@@ -166,6 +167,7 @@ struct LocalChannelServer::State {
     {
         c.deadline = Clock::now() + kChannelClientTime;
         c.got = 0;
+        c.ticket = 0;
         c.sent = 0;
         c.out.clear();
         Read(c);
@@ -187,9 +189,9 @@ struct LocalChannelServer::State {
             Retire(c);
     }
 
-    void Ask(Instance& c, bool first)
+    void Ask(Instance& c)
     {
-        std::optional<std::string> answer = handler.Answer(c.request, first);
+        std::optional<std::string> answer = handler.Answer(c.request, c.ticket);
         if (!answer) {
             c.phase = Phase::Waiting;
             return;
@@ -220,7 +222,7 @@ struct LocalChannelServer::State {
             const char* end = std::find(begin, last, '\n');
             if (end != last) {
                 c.request.assign(static_cast<const char*>(c.in), end);
-                Ask(c, true);
+                Ask(c);
             } else if (c.got == kChannelRequestMax) {
                 Retire(c); // no line within the bound: refused unanswered
             } else {
@@ -281,7 +283,7 @@ struct LocalChannelServer::State {
             if (woken == WAIT_OBJECT_0) {
                 for (Instance& c : clients)
                     if (c.phase == Phase::Waiting)
-                        Ask(c, false);
+                        Ask(c);
             }
             // Every instance whose I/O has ended, not only the first that the wait names.
             for (DWORD i = 0; i + 1 < count; ++i)

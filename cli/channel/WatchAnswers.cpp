@@ -28,7 +28,7 @@ bool WatchAnswers::WantsCheck() const
     return m_wanted > m_started;
 }
 
-std::optional<std::string> WatchAnswers::Answer(const std::string& request, bool first)
+std::optional<std::string> WatchAnswers::Answer(const std::string& request, uint64_t& ticket)
 {
     const bool census = request == kRequestCensus;
     if (!census && request != kRequestLast && request != kRequestNow)
@@ -38,14 +38,15 @@ std::optional<std::string> WatchAnswers::Answer(const std::string& request, bool
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        if (request == kRequestNow && first) {
+        if (request == kRequestNow && ticket == 0) {
             // The next check to start is one that began after the request. Clients that wait
-            // together share it; one that came while it ran waits for the one after, and so, as
-            // no client is told apart from another here, do those before it.
-            wake = m_wanted <= m_started;
-            m_wanted = std::max(m_wanted, m_started + 1);
+            // together share it; one that came while it ran waits for the one after, and those
+            // before it only for theirs.
+            ticket = m_started + 1;
+            wake = m_wanted < ticket;
+            m_wanted = std::max(m_wanted, ticket);
         }
-        if (request != kRequestNow || m_published >= m_wanted)
+        if (request != kRequestNow || m_published >= ticket)
             last = m_last;
     }
     if (wake)

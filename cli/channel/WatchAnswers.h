@@ -35,7 +35,7 @@ public:
     bool WantsCheck() const;
 
     // The channel's thread.
-    std::optional<std::string> Answer(const std::string& request, bool first) override;
+    std::optional<std::string> Answer(const std::string& request, uint64_t& ticket) override;
 
 private:
     // The last check: its report and its census's lines, as it ended.
@@ -52,7 +52,7 @@ private:
     std::shared_ptr<const Snapshot> m_last; // none before the first check ends
     uint64_t m_started = 0;   // checks started
     uint64_t m_published = 0; // the check whose report m_last holds
-    uint64_t m_wanted = 0;    // the check that clients asking for one now wait for
+    uint64_t m_wanted = 0;    // the last check that a client asking for one now waits for
 };
 
 } // namespace cli

@@ -16,10 +16,11 @@ namespace cli {
 // Answers "<request> answered", or, for "later", nothing until Ready(); counts the calls.
 class TestHandler final : public IChannelHandler {
 public:
-    std::optional<std::string> Answer(const std::string& request, bool first) override
+    std::optional<std::string> Answer(const std::string& request, uint64_t& ticket) override
     {
         std::lock_guard lock(m_mutex);
-        m_calls.push_back(first);
+        m_calls.push_back(ticket == 0);
+        ticket = ++m_tickets;
         if (request == "big")
             return std::string(kChannelAnswerMax + 1, 'x');
         if (request == "large")
@@ -42,11 +43,12 @@ public:
 private:
     std::mutex m_mutex;
     bool m_ready = false;
-    std::vector<bool> m_calls;
+    uint64_t m_tickets = 0;
+    std::vector<bool> m_calls; // whether each call was its request's first
 };
 
 // A request whose answer is not ready is asked again at each wake, answered once it is, and
-// asked for the first time only once.
+// asked for the first time only once: its ticket comes back with each later call.
 inline void ExpectALateAnswerAfterAWake(LocalChannelServer& server, TestHandler& handler, const std::string& where)
 {
     using namespace std::chrono_literals;
