@@ -243,7 +243,10 @@ grep -q 'action L"BadStart" returned 1603' "$work/msiexec.log" || fail "START=no
 msiexec_a /i "Z:${old_msi//\//\\}" /qn START=auto || fail "msiexec /i $old_version START=auto failed"
 running "a first install with START=auto"
 [ "$(start_type)" = 0x2 ] || fail "START=auto left the start type $(start_type)"
-old_inode=$(stat -c %i "$cli")
+# A mark that only a file written anew loses. Its inode number tells nothing: ext4 may give the
+# new file the number that the old one freed.
+touch -d '2001-02-03 04:05:06 UTC' "$cli"
+marked=$(stat -c %Y "$cli")
 echo "   $old_version with START=auto: RUNNING, automatic start"
 # A mark that only a service deleted and installed anew loses: then the running state and the
 # start type after the upgrade are the restored ones, not the old service's left in place.
@@ -255,7 +258,7 @@ running "the upgrade to $version"
 in_a wine reg query "$service_key" /v DisplayName 2>/dev/null | tr -d '\r' | grep -q 'plugcheck link watch$' ||
   fail "the upgrade did not install the service anew"
 [ "$(start_type)" = 0x2 ] || fail "the upgrade left the start type $(start_type), not automatic (0x2)"
-[ "$(stat -c %i "$cli")" != "$old_inode" ] && cmp -s "$cli" "$work/zip/$name/plugcheck-cli.exe" ||
+[ "$(stat -c %Y "$cli")" != "$marked" ] && cmp -s "$cli" "$work/zip/$name/plugcheck-cli.exe" ||
   fail "the upgrade did not write plugcheck-cli.exe anew"
 [ "$(products)" = 1 ] || fail "$(products) products named plugcheck after the upgrade"
 has_key "$uninstall\\$product_code" || fail "the upgrade's product $product_code is not the one installed"
