@@ -41,7 +41,8 @@ sums=$(cut -d' ' -f3- "$build/SHA256SUMS" | sort)
 (cd "$build" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 
 echo "-- its tables"
-table() { msiinfo export "$msi" "$1" | tail -n +4 | tr -d '\r'; } # rows only, without CR
+# Rows only, without CR; from the work folder, where msiinfo writes a binary column's streams.
+table() { (cd "$work" && msiinfo export "$msi" "$1") | tail -n +4 | tr -d '\r'; }
 upgrade_code=$(grep -o 'UpgradeCode="[^"]*"' packaging/windows/plugcheck.wxs | cut -d'"' -f2)
 [ -n "$upgrade_code" ] || fail "no UpgradeCode in packaging/windows/plugcheck.wxs"
 # Major upgrade: every older version is found and removed, a newer one stops the install.
