@@ -109,13 +109,15 @@ void CheckRunner::OnRead(ArrivedDatagram& arrived)
         echo = RecogniseEcho(data);
     }
     d.echo = echo;
+    // A datagram that came between the bind and a check's start counts from the start.
+    const double echoSeconds = std::chrono::duration<double>(std::max(when, m_start) - m_start).count();
     KeepSender(arrival, d.address, when);
     if (link) {
         link->peers.Add(d.address);
         const size_t at = static_cast<size_t>(link - m_linkProbes->data());
         LinkReport& report = m_current->links[at];
         if (echo && !report.echoSeconds)
-            report.echoSeconds = std::chrono::duration<double>(std::max(when, m_start) - m_start).count();
+            report.echoSeconds = echoSeconds;
     }
     if (m_current && echo && d.port == kProbePort && m_ports->NameRead() && d.bytes == m_ports->Name())
         m_self = d.address; // our own probe, handed back by the stack
@@ -123,17 +125,22 @@ void CheckRunner::OnRead(ArrivedDatagram& arrived)
         return; // between a watch's checks only the count and the hosts matter
     m_checkPeers.Add(d.address);
     if (echo && !m_current->echoSeconds)
-        m_current->echoSeconds = std::chrono::duration<double>(std::max(when, m_start) - m_start).count();
+        m_current->echoSeconds = echoSeconds;
     m_current->heard.Add(std::move(d));
 }
 
-CheckReport CheckRunner::Run()
+void CheckRunner::DropWhatCameBefore()
 {
     // A watch's checks: what came since the last one is not this one's. The first check counts
     // all that came since the port was bound, as a check by hand always has.
     if (m_checked)
         m_pump.ProcessMessages();
     m_checked = true;
+}
+
+CheckReport CheckRunner::Run()
+{
+    DropWhatCameBefore();
     CheckReport report;
     m_checkPeers.Clear();
     m_current = &report;
@@ -158,11 +165,7 @@ CheckReport CheckRunner::Run()
 
 CheckReport CheckRunner::RunLinks(const std::vector<ChosenLink>& links, const std::set<std::string>& addresses)
 {
-    // A watch's checks: what came since the last one is not this one's. The first check counts
-    // all that came since the port was bound, as a check by hand always has.
-    if (m_checked)
-        m_pump.ProcessMessages();
-    m_checked = true;
+    DropWhatCameBefore();
     CheckReport report;
     std::vector<LinkProbe> probes(links.size());
     m_checkPeers.Clear();

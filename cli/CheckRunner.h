@@ -82,6 +82,8 @@ private:
                           uint32_t arrival, std::chrono::steady_clock::time_point when, LinkProbe* link);
     // Keeps `address` among the senders heard on `arrival` at `when`, unless it is this host's.
     void KeepSender(uint32_t arrival, const std::string& address, std::chrono::steady_clock::time_point when);
+    // Before a check: what came since the last one is handed on, outside any check.
+    void DropWhatCameBefore();
 
     bool m_early;
     bool m_checked = false; // a check has run over this endpoint

@@ -4,7 +4,6 @@
 #include "format/ReportFormat.h"
 #include "format/UtcTime.h"
 
-
 namespace cli {
 namespace {
 
